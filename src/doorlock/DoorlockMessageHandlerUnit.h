@@ -1,0 +1,73 @@
+// Door-lock requests: IssueCard, ReadCard, EraseCard.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "host/MessageHandlerUnit.h"
+#include "platform/DateTime.h"
+
+namespace orv {
+
+// The one process-wide lock that keeps the driver and record-store work of
+// requests and of the lock test window from overlapping.
+std::mutex& DoorlockRequestLock();
+
+// The door-lock answer record.
+class TResponse {
+ public:
+  std::string RequestID;  // never assigned: stays empty
+  std::string ResultCode;
+  std::string ResultMessage;
+  int64_t CardNo = 0;
+
+  // The one-line answer text, values inserted as they are.
+  std::string ToXml() const;
+};
+
+// What issuing a card needs once the request (or the test window) has been read.
+struct TIssueCardArgs {
+  std::string RegisterId;
+  std::string RoomBuildingCode;
+  std::string RoomFloorCode;
+  std::string RoomNo;
+  std::string GuestName;
+  TDateTime CheckInTime;   // as the caller wants it recorded (shifted or not)
+  TDateTime CheckOutTime;  // the card's end time
+  bool IsCopy = false;
+};
+
+// Steps shared by a request and the lock test window: choose the start time,
+// call the driver, keep the room's time and the issue record. Takes
+// DoorlockRequestLock for the whole sequence. Returns the driver's result.
+bool IssueCardUnderLock(const TIssueCardArgs& args, int64_t& CardNo);
+
+class TDoorlockMessageHandler : public TMessageHandler {
+ public:
+  explicit TDoorlockMessageHandler(TActivityView* InfoMemo);
+
+  void HandleMessage(TConnection& Connection, const std::string& Text) override;
+
+  // Throws TRequestError when the request lacks a field or holds a bad date-time.
+  bool DoIssueCard(pugi::xml_node Root, int64_t& CardNo);
+  bool DoReadCard(int64_t& CardNo);
+  bool DoEraseCard();
+  void SendResponse(TConnection& Connection, const TResponse& Response);
+
+ private:
+  TActivityView* InfoMemo_;  // not owned; never written
+};
+
+// A request the handler cannot carry out: it ends without an answer.
+class TRequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// True for a number other than zero or the word "True" in any case.
+bool ParseRequestBool(const std::string& text);
+
+}  // namespace orv

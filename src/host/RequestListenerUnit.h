@@ -1,0 +1,66 @@
+// The TCP listener: one request and at most one answer per connection.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/MessageHandlerUnit.h"
+
+namespace orv {
+
+// Binding failed (the text is the system's reason), or stopping found workers
+// that did not finish in time.
+class TListenerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TListenerSettings {
+  int Port = 0;                       // 0 binds a free port (tests)
+  int RequestTimeoutSeconds = 30;     // whole request must arrive within it; 0: wait forever
+  int MaxConnections = 256;           // connections served at once; a further one is closed at once
+  std::string AllowedClients;         // IPv4 addresses and CIDR ranges, comma-separated; empty: everyone
+  std::chrono::milliseconds StopWait{10000};  // how long Stop waits for running handlers
+};
+
+// Listens on all local IPv4 addresses and serves every accepted connection on
+// a thread of its own: reads up to the first zero byte (at most 16384 bytes
+// before it), decodes strict UTF-8, hands the text to a fresh handler from the
+// factory, then closes politely so the answer is never lost to a reset.
+class TRequestListener {
+ public:
+  using THandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
+
+  explicit TRequestListener(THandlerFactory factory);
+  ~TRequestListener();  // stops if still active
+  TRequestListener(const TRequestListener&) = delete;
+  TRequestListener& operator=(const TRequestListener&) = delete;
+
+  // Binds and starts accepting. Throws TListenerError with the system's reason.
+  void Activate(const TListenerSettings& settings);
+  // Stops accepting, ends idle connections at once and waits up to StopWait
+  // for running handlers. Throws TListenerError when some did not finish (the
+  // listener is stopped all the same). Does nothing when not active.
+  void Deactivate();
+
+  bool Active() const;
+  int BoundPort() const;             // the port actually bound (useful with Port 0)
+  size_t OpenConnections() const;    // connections being served now
+
+ private:
+  struct TState;
+  std::shared_ptr<TState> state_;
+};
+
+// The main window's StartListener: picks the port and start line by
+// InterfaceMode from SysOption, appends the line to the view, then activates
+// (the line comes first even when binding fails, which throws TListenerError).
+void StartListener(TRequestListener& Listener, TActivityView& InfoMemo);
+// The main window's StopListener: deactivates, then appends
+// "接口监听服务器已经停止。" (also when deactivation reported an error, which is rethrown after).
+void StopListener(TRequestListener& Listener, TActivityView& InfoMemo);
+
+}  // namespace orv

@@ -1,0 +1,52 @@
+// The INI layer behind Option.ini (and the simulators' state files).
+//
+// Section and key names match without regard to case; blanks around a value
+// are not part of it. Every write goes to disk at once: it replaces the key's
+// value in place, or appends the key at the end of its section (the section at
+// the end of the file), and leaves every other line as it was.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+class TIniError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TIniFile {
+ public:
+  // Reads the file if it exists. A missing or unreadable file reads as empty;
+  // nothing is created until a write.
+  explicit TIniFile(std::string fileName);
+
+  const std::string& FileName() const { return fileName_; }
+
+  bool HasKey(const std::string& section, const std::string& key) const;
+  bool HasSection(const std::string& section) const;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  // Decimal with optional sign, or "0x"/"$" hexadecimal; default for anything else.
+  int ReadInteger(const std::string& section, const std::string& key, int def) const;
+  // An integer: non-zero is true. Absent or not a number: def.
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+  // Each write rewrites the file. Throws TIniError naming the file when it
+  // cannot be written; the file is then unchanged.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
+ private:
+  void Save() const;
+  std::optional<std::string> FindValue(const std::string& section, const std::string& key) const;
+
+  std::string fileName_;
+  std::vector<std::string> lines_;  // without their line ends
+  std::string eol_ = "\r\n";  // the file's own line end is kept
+};
+
+}  // namespace orv

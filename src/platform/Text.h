@@ -1,0 +1,36 @@
+// Small text helpers shared by the settings, the request handlers and the listener.
+// All narrow text in the program is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Decodes request bytes as strict, standard UTF-8. Returns the same bytes when
+// they are well-formed (four-byte characters included) and an empty text when
+// any sequence is malformed: a stray continuation byte, a lead byte without its
+// continuation bytes, a cut-off sequence, an overlong form, a surrogate or a
+// code point above U+10FFFF.
+std::string DecodeUtf8Request(std::string_view bytes);
+bool IsValidUtf8(std::string_view bytes);
+
+// Removes leading and trailing characters of code 32 and below.
+std::string_view TrimControl(std::string_view s);
+std::string TrimCopy(std::string_view s);
+
+// ASCII-only case-insensitive comparison (section, key and attribute names).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Reads a 32-bit integer: "0x"/"0X"/"$" followed by hexadecimal digits (up to
+// eight, taken as the unsigned bit pattern), or decimal digits with an optional
+// sign. Blanks around the text are ignored. No value for anything else, or for
+// a number that does not fit 32 bits.
+std::optional<int32_t> ParseInt32(std::string_view text);
+
+// Escapes &, < and > so a value copied into an answer can never add markup.
+std::string EscapeXmlText(std::string_view s);
+
+}  // namespace orv

@@ -1,0 +1,38 @@
+// Settings of the interface host itself, in Option.ini.
+#pragma once
+
+#include <string>
+
+namespace orv {
+
+class TSysOption {
+ public:
+  // Stores the settings file's path; reads nothing.
+  explicit TSysOption(std::string fileName);
+
+  // Fills every field from the file; a missing file, section or key, or a
+  // value that is not a number, gives the default. Never fails.
+  void LoadFromIni();
+  // Writes the nine keys below (not the listener guards), in load order.
+  // Throws TIniError at the first key that cannot be written.
+  void SaveToIni();
+
+  int DoorlockPortNo = 8886;
+  bool UseNativeDoorlockDb = false;
+  bool SaveDoorlockRecord = false;
+  int PolicePortNo = 8885;
+  int MemberPortNo = 8883;
+  int ScanPortNo = 8881;
+  std::string FileName;
+  std::string Password = "tesbir";  // main thread only
+  int DelayMinutes = 0;
+  int DelayMinutes2 = 0;
+
+  // Guards of the listener, read from [SysOption] but never written back, so
+  // a saved file keeps the keys the operators know.
+  int RequestTimeoutSeconds = 30;  // 0: wait forever
+  int MaxConnections = 256;
+  std::string AllowedClients;      // comma-separated IPv4 addresses and CIDR ranges; empty: everyone
+};
+
+}  // namespace orv

@@ -1,0 +1,54 @@
+// Helpers shared by the tests: scratch program folders, file reading, a PMS-like client.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace orv::test {
+
+// A fresh folder under /tmp, removed with everything in it when destroyed.
+// Path() ends with "/" like the program folder.
+class TTempFolder {
+ public:
+  TTempFolder();
+  ~TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+// The log's lines with their "yyyy-mm-dd hh:nn:ss " stamps removed; a text
+// holding CR LF stays split over several entries as in the file.
+std::vector<std::string> LogLinesWithoutStamps(const std::string& path);
+
+// Creates an empty Client.mdb from the shipped schema in the folder.
+void CreateClientDatabase(const std::string& folder);
+
+// Runs one statement on a SQLite file and returns the rows, each column as
+// text ("NULL" for null), columns joined by "|".
+std::vector<std::string> QueryRows(const std::string& dbFile, const std::string& sql);
+
+// Sends bytes to 127.0.0.1:port as a PMS does and returns everything the
+// server sent until it closed the connection (or the time-out passed).
+std::string SendRequest(int port, const std::string& bytes,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A port that was free a moment ago on 127.0.0.1.
+int FreePort();
+
+// Copies the built program and the encoder library into folder, making it a
+// program folder of its own.
+void InstallProgram(const std::string& folder);
+
+// The build's bin/ folder, with a trailing "/".
+std::string BinFolder();
+
+}  // namespace orv::test
