@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include <pugixml.hpp>

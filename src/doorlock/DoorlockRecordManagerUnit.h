@@ -46,8 +46,15 @@ class TDoorlockRecordManager {
   bool IsConnected() const { return db_ != nullptr; }
 
  private:
+  // The open connection, reopened when the file was missing at start or has
+  // been replaced or deleted since (writing on into a deleted file would lose
+  // every record silently). Throws TDatabaseError when it cannot be opened.
+  sqlite3* Connection();
+  void Open();
+
   std::string databaseFile_;
   sqlite3* db_ = nullptr;  // owned
+  unsigned long long device_ = 0, inode_ = 0;  // identity of the file db_ has open
 };
 
 }  // namespace orv

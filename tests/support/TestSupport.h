@@ -2,8 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/MessageHandlerUnit.h"
 
 namespace orv::test {
 
@@ -50,5 +54,23 @@ void InstallProgram(const std::string& folder);
 
 // The build's bin/ folder, with a trailing "/".
 std::string BinFolder();
+
+// A connection that keeps what a handler wrote, one entry per write.
+class TRecordingConnection : public TConnection {
+ public:
+  bool Write(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writes_.emplace_back(bytes);
+    return true;
+  }
+  std::vector<std::string> Writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> writes_;  // guarded by mutex_
+};
 
 }  // namespace orv::test

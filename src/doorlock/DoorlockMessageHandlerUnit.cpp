@@ -1,0 +1,170 @@
+#include "doorlock/DoorlockMessageHandlerUnit.h"
+
+#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "driver/BaseDoorlockUnit.h"
+#include "host/SharedObjectsUnit.h"
+#include "platform/Text.h"
+#include "platform/XmlReader.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
+
+namespace orv {
+namespace {
+
+void Log(const std::string& text) {
+  if (LogFile) LogFile->WriteLog(text);
+}
+
+std::string Field(pugi::xml_node root, size_t position) {
+  auto text = ChildText(root, position);
+  if (!text) throw TRequestError("request has no field at position " + std::to_string(position));
+  return *text;
+}
+
+TDateTime ParseField(const std::string& date, const std::string& time) {
+  const std::string joined = date + " " + time;
+  auto parsed = ParseDateTime(joined);
+  if (!parsed) throw TRequestError("'" + joined + "' is not a valid date and time");
+  return *parsed;
+}
+
+}  // namespace
+
+std::mutex& DoorlockRequestLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string TResponse::ToXml() const {
+  return "<DoorResponse><RequestID>" + RequestID + "</RequestID><ResultCode>" + ResultCode +
+         "</ResultCode><ResultMessage>" + ResultMessage + "</ResultMessage><CardNo>" + std::to_string(CardNo) +
+         "</CardNo></DoorResponse>";
+}
+
+bool ParseRequestBool(const std::string& text) {
+  if (auto n = ParseInt32(text)) return *n != 0;
+  return EqualsIgnoreCase(TrimControl(text), "True");
+}
+
+bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
+  const std::string roomKey = a.RoomBuildingCode + a.RoomFloorCode + a.RoomNo;
+  const bool useNativeDb = SysOption && SysOption->UseNativeDoorlockDb;
+  const bool saveRecord = SysOption && SysOption->SaveDoorlockRecord;
+  const int delayMinutes = SysOption ? SysOption->DelayMinutes : 0;
+
+  // The room's stored start time and the time a new card stores must not be
+  // crossed by another request for the same room: the whole sequence is one unit.
+  std::lock_guard<std::mutex> lock(DoorlockRequestLock());
+
+  TDateTime start;
+  if (!useNativeDb) {
+    start = a.CheckInTime;
+  } else if (a.IsCopy) {
+    // A copy must open the same doors as the guest's current card, so it
+    // starts when the room's last new card started.
+    start = DoorlockRecordManager ? DoorlockRecordManager->GetLastCheckInTime(roomKey) : TDateTime();
+    if (start.IsZero()) {
+      start = Now().AddMinutes(-delayMinutes);
+      if (DoorlockRecordManager) DoorlockRecordManager->InsertRoom(roomKey, start);
+    }
+  } else {
+    // A new card starts now: any card issued earlier for the room stops working.
+    start = Now().AddMinutes(-delayMinutes);
+  }
+
+  bool issued = false;
+  if (Doorlock) {
+    issued = Doorlock->IssueCard(a.RegisterId, a.RoomBuildingCode, a.RoomFloorCode, a.RoomNo, a.GuestName, start,
+                                 start, a.CheckOutTime, a.CheckOutTime, a.IsCopy, CardNo);
+  }
+  if (issued && useNativeDb && !a.IsCopy && DoorlockRecordManager) {
+    DoorlockRecordManager->UpdateLastCheckInTime(roomKey, start);
+  }
+  if (saveRecord && DoorlockRecordManager) {
+    DoorlockRecordManager->InsertIssueCardRecord(a.RegisterId, std::to_string(CardNo), roomKey, 1, start,
+                                                 a.CheckInTime, a.CheckOutTime, a.IsCopy, a.GuestName, Now());
+  }
+  return issued;
+}
+
+TDoorlockMessageHandler::TDoorlockMessageHandler(TActivityView* InfoMemo) : InfoMemo_(InfoMemo) {}
+
+void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::string& Text) {
+  Log("收到消息: \r\n" + Text);
+  TXmlDocument document;
+  TResponse response;
+  if (!document.Parse(Text)) throw TRequestError("request is not a well-formed XML document");
+  const pugi::xml_node root = document.Root();
+  const std::string type = AttributeIgnoreCase(root, "type");
+  Log("执行操作->");
+  int64_t cardNo = 0;
+  if (type == "IssueCard") {
+    const bool ok = DoIssueCard(root, cardNo);
+    response.ResultCode = ok ? "200" : "500";
+    response.ResultMessage = ok ? "发卡成功" : "发卡失败";
+    response.CardNo = cardNo;
+    Log("房间(" + Field(root, 4) + (ok ? ")发卡成功" : ")发卡失败"));
+    SendResponse(Connection, response);
+  } else if (type == "ReadCard") {
+    if (DoReadCard(cardNo)) {
+      response.ResultCode = "200";
+      response.ResultMessage = "读卡成功";
+      response.CardNo = cardNo;
+      Log("读卡成功，卡号为：" + std::to_string(cardNo));
+    } else {
+      response.ResultCode = "500";
+      response.ResultMessage = "读卡失败";
+      Log("读卡失败");
+    }
+    SendResponse(Connection, response);
+  } else if (type == "EraseCard") {
+    if (DoEraseCard()) {
+      response.ResultCode = "200";
+      response.ResultMessage = "注销卡成功 ";
+      Log("注销卡成功");
+    } else {
+      response.ResultCode = "500";
+      response.ResultMessage = "注销卡失败 ";
+      Log("注销卡失败");
+    }
+    SendResponse(Connection, response);
+  }
+  Log("完成一次操作");
+}
+
+bool TDoorlockMessageHandler::DoIssueCard(pugi::xml_node Root, int64_t& CardNo) {
+  // Everything is read and parsed before the driver or the store is touched,
+  // so a malformed request changes nothing.
+  TIssueCardArgs args;
+  args.RegisterId = Field(Root, 1);
+  args.RoomBuildingCode = Field(Root, 2);
+  args.RoomFloorCode = Field(Root, 3);
+  args.RoomNo = Field(Root, 4);
+  args.GuestName = Field(Root, 5);
+  const std::string checkInDate = Field(Root, 6), checkInTime = Field(Root, 7);
+  const std::string checkOutDate = Field(Root, 8), checkOutTime = Field(Root, 9);
+  args.IsCopy = ParseRequestBool(Field(Root, 10));
+  const int delay = SysOption ? SysOption->DelayMinutes : 0;
+  const int delay2 = SysOption ? SysOption->DelayMinutes2 : 0;
+  args.CheckInTime = ParseField(checkInDate, checkInTime).AddMinutes(-delay);
+  args.CheckOutTime = ParseField(checkOutDate, checkOutTime).AddMinutes(delay2);
+  return IssueCardUnderLock(args, CardNo);
+}
+
+bool TDoorlockMessageHandler::DoReadCard(int64_t& CardNo) {
+  std::lock_guard<std::mutex> lock(DoorlockRequestLock());
+  return Doorlock ? Doorlock->ReadCard(CardNo) : false;
+}
+
+bool TDoorlockMessageHandler::DoEraseCard() {
+  std::lock_guard<std::mutex> lock(DoorlockRequestLock());
+  return Doorlock ? Doorlock->EraseCard() : false;
+}
+
+void TDoorlockMessageHandler::SendResponse(TConnection& Connection, const TResponse& Response) {
+  std::string bytes = Response.ToXml();
+  bytes.push_back('\0');
+  Connection.Write(bytes);  // a client that has gone is not an error of ours
+}
+
+}  // namespace orv

@@ -1,0 +1,47 @@
+#include "host/HeadlessApplicationUnit.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+#include "host/RequestListenerUnit.h"
+#include "host/SharedObjectsUnit.h"
+
+namespace orv {
+namespace {
+
+class TStdoutView : public TActivityView {
+ public:
+  void AppendLine(const std::string& line) override {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+};
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+  const sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void THeadlessApplication::RunMainForm() {
+  TStdoutView view;
+  TRequestListener listener([&view] { return CreateMessageHandler(InterfaceMode, &view); });
+  StartListener(listener, view);
+  const sigset_t set = StopSignals();
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  StopListener(listener, view);
+}
+
+}  // namespace orv

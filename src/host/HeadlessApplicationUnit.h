@@ -1,0 +1,21 @@
+// The application object for a machine without a display: the activity view
+// is standard output, and SIGINT or SIGTERM closes the "window".
+#pragma once
+
+#include "host/InterfaceRunnerUnit.h"
+
+namespace orv {
+
+// Blocks SIGINT and SIGTERM for the whole process; call before any thread is
+// started so that only RunMainForm receives them.
+void BlockStopSignals();
+
+class THeadlessApplication : public TApplication {
+ public:
+  // Starts the listener (the start line goes to standard output), serves until
+  // SIGINT or SIGTERM, then stops it (the stop line follows). A bind failure
+  // propagates as TListenerError after the start line.
+  void RunMainForm() override;
+};
+
+}  // namespace orv

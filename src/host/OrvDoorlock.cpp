@@ -1,0 +1,134 @@
+// The program: creates the shared objects, selects the interface mode, runs
+// the main window (or the headless service) and takes everything down again
+// in the reverse order.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "driver/OrvDoorlockUnit.h"
+#include "host/HeadlessApplicationUnit.h"
+#include "host/InterfaceRunnerUnit.h"
+#include "host/RequestListenerUnit.h"
+#include "host/SharedObjectsUnit.h"
+#include "member/SimMemberUnit.h"
+#include "platform/FileSystem.h"
+#include "police/IniPoliceUnit.h"
+
+#ifdef ORV_WITH_GUI
+#include "driver/OptionFormUnit.h"
+#include "host/GuiApplication.h"
+#endif
+
+namespace {
+
+struct TCommandLine {
+  bool Headless = false;
+  int Mode = 1;
+};
+
+void PrintUsage() {
+  std::fprintf(stderr,
+               "Usage: OrvDoorlock [--headless] [--mode doorlock|police|member]\n"
+               "  --headless  serve without a window; stop with SIGINT or SIGTERM\n"
+               "  --mode      door-lock interface (default, port 8886), police (8885) or member card (8883)\n");
+}
+
+bool ParseCommandLine(int argc, char** argv, TCommandLine& cmd) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") {
+      cmd.Headless = true;
+    } else if (arg == "--mode" && i + 1 < argc) {
+      const std::string mode = argv[++i];
+      if (mode == "doorlock") cmd.Mode = 1;
+      else if (mode == "police") cmd.Mode = 2;
+      else if (mode == "member") cmd.Mode = 3;
+      else return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCommandLine cmd;
+  if (!ParseCommandLine(argc, argv, cmd)) {
+    PrintUsage();
+    return 2;
+  }
+#ifdef ORV_WITH_GUI
+  if (!cmd.Headless && !HasDisplay()) {
+    std::fprintf(stderr, "No display found: serving without a window (stop with Ctrl+C or SIGTERM).\n");
+    cmd.Headless = true;
+  }
+#else
+  (void)HasDisplay;
+  cmd.Headless = true;
+#endif
+  // Only the headless service waits for these; block them before any thread starts.
+  if (cmd.Headless) orv::BlockStopSignals();
+
+  const std::string folder = orv::ProgramFolder();
+  int status = 0;
+  {
+    orv::TSharedObjects shared(folder);  // options, log, system options, record store
+    std::unique_ptr<orv::TApplication> app;
+#ifdef ORV_WITH_GUI
+    if (!cmd.Headless) app = std::make_unique<orv::TGuiApplication>(argc, argv);
+#endif
+    if (!app) app = std::make_unique<orv::THeadlessApplication>();
+
+    try {
+      switch (cmd.Mode) {
+        case 1: {
+          auto driver = std::make_unique<orv::TOrvDoorlock>();
+#ifdef ORV_WITH_GUI
+          if (!cmd.Headless) driver->SetShowOptions(&orv::ShowOptionForm);
+#endif
+          driver->Connect();
+          try {
+            orv::RunDoorlockInterface(*app, driver.get());
+          } catch (...) {
+            driver->Disconnect();  // leave the lock software's session closed on every path
+            throw;
+          }
+          driver->Disconnect();
+          break;
+        }
+        case 2: {
+          orv::TIniPolice police(folder);
+          orv::RunPoliceInterface(*app, &police);
+          break;
+        }
+        case 3: {
+          orv::TSimMember member(folder);
+          orv::RunMemberInterface(*app, &member);
+          break;
+        }
+      }
+    } catch (const orv::TListenerError& e) {
+      // Without a window there is nobody to show the error to but the caller.
+      std::fprintf(stderr, "OrvDoorlock: %s\n", e.what());
+      status = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "OrvDoorlock: %s\n", e.what());
+      status = 1;
+    }
+    app.reset();
+  }  // record store, then log
+  return status;
+}

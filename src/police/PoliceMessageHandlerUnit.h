@@ -1,0 +1,46 @@
+// Police requests: every request, whatever it holds, is answered with the
+// current guest's registration record.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/MessageHandlerUnit.h"
+#include "police/BasePoliceUnit.h"
+
+namespace orv {
+
+// A guest record that cannot be turned into an answer (its GenderID is not a
+// decimal integer).
+class TGuestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TPoliceMessageHandler : public TMessageHandler {
+ public:
+  explicit TPoliceMessageHandler(TActivityView* InfoMemo);
+
+  // Logs the request, asks Police for the current guest and answers. With no
+  // back-end configured the answer is the empty one. Throws TGuestError (no
+  // answer, no result line in the log) when the guest's GenderID is unusable.
+  void HandleMessage(TConnection& Connection, const std::string& Text) override;
+
+  // Builds the answer for the guest (null: the empty answer), logs it in full
+  // and writes it with its zero byte in one write; a failed write is ignored.
+  void SendResponse(TConnection& Connection, const TGuest* Guest);
+
+ private:
+  TActivityView* InfoMemo_;  // not owned; never written
+};
+
+// The <Guest> element for a record, its values XML-escaped. IdCardTypeID is
+// always 11 and SalutationID is GenderID + 1. Throws TGuestError when GenderID
+// is not a decimal integer (optional sign, digits, blanks around allowed).
+std::string GuestToXml(const TGuest& Guest);
+
+// The answer for no guest.
+inline constexpr const char* kEmptyPoliceResponse = "<PoliceResponse></PoliceResponse>";
+
+}  // namespace orv

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "host/SharedObjectsUnit.h"
+#include "platform/FileSystem.h"
+#include "settings/LogFileUnit.h"
+#include "support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+TDateTime At(const char* text) { return *ParseDateTime(text); }
+
+class RecordManagerTest : public ::testing::Test {
+ protected:
+  void Start(bool withDatabase = true) {
+    if (withDatabase) test::CreateClientDatabase(folder_.Path());
+    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
+  }
+  void TearDown() override { shared_.reset(); }
+  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(LogFile->FileName); }
+  std::string Db() const { return folder_.File("Client.mdb"); }
+  void Exec(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  test::TTempFolder folder_;
+  std::unique_ptr<TSharedObjects> shared_;
+};
+
+TEST_F(RecordManagerTest, RoomTimesAreLookedUpUpdatedAndInserted) {
+  Start();
+  auto* store = DoorlockRecordManager;
+  EXPECT_TRUE(store->GetLastCheckInTime("000101").IsZero());
+
+  store->UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // no row yet: inserted
+  store->UpdateLastCheckInTime("000101", At("2008-05-02 09:30:00"));  // existing row: changed
+  EXPECT_EQ(store->GetLastCheckInTime("000101"), At("2008-05-02 09:30:00"));
+  EXPECT_EQ(Log(), std::vector<std::string>{"新建房间000101"});
+  EXPECT_EQ(test::QueryRows(Db(), "select count(*) from T_Room"), std::vector<std::string>{"1"});
+
+  Exec("insert into T_Room(RoomNo, LastCheckInTime) values ('000102', ''), ('000103', NULL)");
+  EXPECT_TRUE(store->GetLastCheckInTime("000102").IsZero());
+  EXPECT_TRUE(store->GetLastCheckInTime("000103").IsZero());
+}
+
+TEST_F(RecordManagerTest, QuoteInRoomKeyIsJustText) {
+  Start();
+  DoorlockRecordManager->InsertRoom("0'1", At("2008-05-01 08:00:00"));
+  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("0'1"), At("2008-05-01 08:00:00"));
+  EXPECT_TRUE(DoorlockRecordManager->GetLastCheckInTime("x' or '1'='1").IsZero());
+}
+
+TEST_F(RecordManagerTest, IssueRecordKeepsEveryColumn) {
+  Start();
+  DoorlockRecordManager->InsertIssueCardRecord("R1", "-7", "000101", 1, At("2008-05-01 13:55:00"),
+                                               At("2008-05-01 13:50:00"), At("2008-05-03 12:30:00"), true, "O'Brien",
+                                               At("2008-05-01 14:05:00"));
+  EXPECT_EQ(test::QueryRows(Db(), "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+                                  "CheckOutTime, IsCopy, GuestName, OpratingTime, typeof(CardNo) from T_IssueCardRecord"),
+            std::vector<std::string>{"R1|-7|000101|1|2008-05-01 13:55:00.000|2008-05-01 13:50:00.000|2008-05-03 "
+                                     "12:30:00.000|1|O'Brien|2008-05-01 14:05:00.000|text"});
+  EXPECT_TRUE(Log().empty());
+}
+
+// A database made by another tool, with its own column types and extra
+// columns, still serves; times it stored in its own text form are read.
+TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create table T_Room(ID integer primary key, RoomNo varchar(20), LastCheckInTime datetime);"
+                         "create table T_IssueCardRecord(ID integer primary key, RegisterId varchar(50), "
+                         "CardNo varchar(30), RoomNo varchar(20), CardType int, LastCheckInTime datetime, "
+                         "CheckInTime datetime, CheckOutTime datetime, IsCopy bit, GuestName varchar(50), "
+                         "OpratingTime datetime, Note text);"
+                         "insert into T_Room(RoomNo, LastCheckInTime) values ('000101', '2008-05-01T13:55:00');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  Start(false);
+  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  DoorlockRecordManager->InsertIssueCardRecord("", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
+                                               At("2008-05-01 13:55:00"), false, "Test", At("2008-05-01 14:00:00"));
+  EXPECT_EQ(test::QueryRows(Db(), "select count(*) from T_IssueCardRecord"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(RecordManagerTest, MissingDatabaseLogsOnceAtStartAndOncePerOperation) {
+  Start(false);
+  EXPECT_FALSE(DoorlockRecordManager->IsConnected());
+  EXPECT_TRUE(DoorlockRecordManager->GetLastCheckInTime("000101").IsZero());
+  DoorlockRecordManager->InsertRoom("000101", At("2008-05-01 13:55:00"));
+  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // fails: no insert attempted
+  EXPECT_EQ(Log(), std::vector<std::string>(4, "unable to open database file"));
+  EXPECT_FALSE(FileExists(Db()));  // never created
+
+  // Once the file is put in place the store serves again, without a restart.
+  test::CreateClientDatabase(folder_.Path());
+  DoorlockRecordManager->InsertRoom("000101", At("2008-05-01 13:55:00"));
+  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+}
+
+TEST_F(RecordManagerTest, FilesThatAreNotTheDatabaseFailAtStart) {
+  test::WriteFile(Db(), "this is not a database, just text that happens to be long enough to look like one......");
+  Start(false);
+  EXPECT_FALSE(DoorlockRecordManager->IsConnected());
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0], "file is not a database");
+}
+
+// Writing on into a deleted file would lose every record without a word.
+TEST_F(RecordManagerTest, DeletedDatabaseIsNoticedNotWrittenIntoTheVoid) {
+  Start();
+  DoorlockRecordManager->InsertRoom("000101", At("2008-05-01 13:55:00"));
+  ASSERT_EQ(std::remove(Db().c_str()), 0);
+  DoorlockRecordManager->InsertIssueCardRecord("R", "1", "000101", 1, At("2008-05-01 13:55:00"),
+                                               At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"), false, "G",
+                                               At("2008-05-01 14:00:00"));
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "unable to open database file");
+}
+
+}  // namespace
+}  // namespace orv
