@@ -163,10 +163,11 @@ void TIniFile::Save() const {
     content += eol_;
   }
   // Write a sibling file and rename it over the old one, so a crash never
-  // leaves half a settings file. A read-only file stays read-only: refuse it
-  // as the system would, rather than replace it behind the owner's back.
+  // leaves half a settings file. A file marked read-only stays read-only, even
+  // for root: the hotel's IT made it so on purpose.
   struct stat st{};
   const bool exists = ::stat(fileName_.c_str(), &st) == 0;
+  if (exists && (st.st_mode & 0222) == 0) throw TIniError(ErrorText(fileName_, EACCES));
   if (exists && ::access(fileName_.c_str(), W_OK) != 0) throw TIniError(ErrorText(fileName_, errno));
   const std::string temp = fileName_ + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? (st.st_mode & 0777) : 0644);

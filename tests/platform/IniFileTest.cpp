@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+TEST(IniFileTest, NamesMatchWithoutCaseAndValuesAreTrimmed) {
+  test::TTempFolder folder;
+  test::WriteFile(folder.File("a.ini"), "; comment\r\n[sysoption]\r\n  doorlockportno = 0x22B6 \r\nPassword= secret \r\n");
+  const TIniFile ini(folder.File("a.ini"));
+  EXPECT_EQ(ini.ReadInteger("SysOption", "DoorlockPortNo", 1), 8886);
+  EXPECT_EQ(ini.ReadString("SYSOPTION", "password", ""), "secret");
+  EXPECT_EQ(ini.ReadString("SysOption", "Missing", "def"), "def");
+  EXPECT_EQ(ini.ReadInteger("Other", "DoorlockPortNo", 5), 5);
+}
+
+TEST(IniFileTest, WritesReplaceInPlaceOrAppendAndKeepEveryOtherLine) {
+  test::TTempFolder folder;
+  const std::string original =
+      "; the hotel's settings\r\n[SysOption]\r\nPassword=old\r\nCustom = kept as typed\r\n\r\n[DoorlockOption]\r\n"
+      "DelayMinutes=10\r\n\r\n[Other]\r\nX=1\r\n";
+  test::WriteFile(folder.File("a.ini"), original);
+  TIniFile ini(folder.File("a.ini"));
+  ini.WriteString("sysoption", "password", "new");
+  ini.WriteInteger("SysOption", "DoorlockPortNo", 8886);
+  ini.WriteBool("DoorlockOption", "SaveDoorlockRecord", true);
+  ini.WriteString("NewSection", "Key", "v");
+  EXPECT_EQ(test::ReadFile(folder.File("a.ini")),
+            "; the hotel's settings\r\n[SysOption]\r\nPassword=new\r\nCustom = kept as typed\r\nDoorlockPortNo=8886\r\n"
+            "\r\n[DoorlockOption]\r\nDelayMinutes=10\r\nSaveDoorlockRecord=1\r\n\r\n[Other]\r\nX=1\r\n"
+            "[NewSection]\r\nKey=v\r\n");
+  EXPECT_FALSE(FileExists(folder.File("a.ini.tmp")));
+}
+
+TEST(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnlyByAWrite) {
+  test::TTempFolder folder;
+  const std::string path = folder.File("none.ini");
+  {
+    const TIniFile ini(path);
+    EXPECT_FALSE(ini.HasSection("SysOption"));
+  }
+  EXPECT_FALSE(FileExists(path));
+  TIniFile ini(path);
+  ini.WriteString("S", "K", "V");
+  EXPECT_EQ(test::ReadFile(path), "[S]\r\nK=V\r\n");
+}
+
+TEST(IniFileTest, UnwritableFileRaisesNamingItAndStaysUnchanged) {
+  test::TTempFolder folder;
+  const std::string path = folder.File("ro.ini");
+  test::WriteFile(path, "[S]\r\nK=V\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  TIniFile ini(path);
+  try {
+    ini.WriteString("S", "K", "W");
+    FAIL() << "no error";
+  } catch (const TIniError& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+  }
+  EXPECT_EQ(test::ReadFile(path), "[S]\r\nK=V\r\n");
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+
+namespace orv {
+namespace {
+
+TEST(TextTest, RequestDecodingIsStrictUtf8) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain ASCII\r\n", true},
+      {"\xE5\x8F\x91\xE5\x8D\xA1", true},        // 发卡
+      {"\xF0\x9F\x98\x80", true},                // a four-byte character
+      {"\xC2\x80", true},
+      {"\x80", false},                           // stray continuation byte
+      {"\xE5\x8F", false},                       // cut off at the end
+      {"\xE5\x41\x91", false},                   // continuation out of range
+      {"\xC0\xAF", false},                       // overlong "/"
+      {"\xE0\x80\xAF", false},                   // overlong, three bytes
+      {"\xED\xA0\x80", false},                   // surrogate
+      {"\xF4\x90\x80\x80", false},               // above U+10FFFF
+      {"\xFF", false},
+      {std::string("a\0b", 3), true},            // a NUL inside is still valid UTF-8
+  };
+  for (const auto& [bytes, valid] : cases) {
+    EXPECT_EQ(DecodeUtf8Request(bytes), valid ? bytes : std::string()) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(TextTest, IntegersInEveryAcceptedForm) {
+  const std::pair<const char*, std::optional<int32_t>> cases[] = {
+      {"8886", 8886},        {"0x22B6", 8886},  {"0X22b6", 8886},      {"$22B6", 8886},  {"-5", -5},
+      {"+7", 7},             {" 12 ", 12},      {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"2147483648", {}},    {"abc", {}},       {"", {}},             {"0x", {}},       {"12abc", {}},
+      {"$FFFFFFFF", -1},     {"0x100000000", {}}, {"1.5", {}},        {"- 5", {}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseInt32(text), expected) << text;
+}
+
+TEST(TextTest, TrimAndEscape) {
+  EXPECT_EQ(TrimCopy("\t\r\n IssueCard \x01"), "IssueCard");
+  EXPECT_EQ(EscapeXmlText("A&B<C>\"'"), "A&amp;B&lt;C&gt;\"'");
+  EXPECT_TRUE(EqualsIgnoreCase("TYPE", "type"));
+  EXPECT_FALSE(EqualsIgnoreCase("types", "type"));
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+#include "settings/LogFileUnit.h"
+#include "support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetNowForTesting(TDateTime()); }
+  test::TTempFolder folder_;
+};
+
+TEST_F(LogFileTest, LinesAreStampedAndWrittenByteForByte) {
+  SetNowForTesting(*ParseDateTime("2008-05-01 08:03:09"));
+  TLogFile log(DailyLogFileName(folder_.Path()));
+  EXPECT_EQ(log.FileName, folder_.File("20080501.LOG"));
+  log.WriteLog("收到消息: \r\n<R/>");
+  log.WriteLog("");
+  EXPECT_EQ(test::ReadFile(log.FileName), "2008-05-01 08:03:09 收到消息: \r\n<R/>\r\n2008-05-01 08:03:09 \r\n");
+}
+
+TEST_F(LogFileTest, ARunPastMidnightKeepsItsFileAndASecondRunAppends) {
+  SetNowForTesting(*ParseDateTime("2008-05-01 23:59:59"));
+  TLogFile first(DailyLogFileName(folder_.Path()));
+  first.WriteLog("a");
+  SetNowForTesting(*ParseDateTime("2008-05-02 00:00:01"));
+  first.WriteLog("b");
+  SetNowForTesting(*ParseDateTime("2008-05-01 12:00:00"));
+  TLogFile second(DailyLogFileName(folder_.Path()));
+  second.WriteLog("c");
+  EXPECT_EQ(test::ReadFile(folder_.File("20080501.LOG")),
+            "2008-05-01 23:59:59 a\r\n2008-05-02 00:00:01 b\r\n2008-05-01 12:00:00 c\r\n");
+  EXPECT_FALSE(FileExists(folder_.File("20080502.LOG")));
+}
+
+TEST_F(LogFileTest, UnwritableFolderLosesTheLineQuietly) {
+  TLogFile log(folder_.File("no/such/folder/x.LOG"));
+  log.WriteLog("lost");  // must neither throw nor crash
+  EXPECT_FALSE(FileExists(folder_.File("no/such/folder/x.LOG")));
+}
+
+TEST_F(LogFileTest, LinesFromManyThreadsNeverInterleave) {
+  TLogFile log(folder_.File("t.LOG"));
+  const std::string payload(3000, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) log.WriteLog(std::to_string(t) + payload + std::to_string(t));
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto lines = test::LogLinesWithoutStamps(log.FileName);
+  ASSERT_EQ(lines.size(), 1600u);
+  for (const auto& line : lines) {
+    ASSERT_EQ(line.size(), payload.size() + 2);
+    ASSERT_EQ(line.front(), line.back());
+    ASSERT_EQ(line.find_first_not_of('x', 1), line.size() - 1);
+  }
+}
+
+}  // namespace
+}  // namespace orv

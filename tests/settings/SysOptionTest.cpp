@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "settings/SysOptionUnit.h"
+#include "support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+TEST(SysOptionTest, NoFileGivesEveryDefaultAndCreatesNothing) {
+  test::TTempFolder folder;
+  TSysOption o(folder.File("Option.ini"));
+  o.DoorlockPortNo = 1;
+  o.Password = "x";
+  o.LoadFromIni();
+  EXPECT_EQ(o.DoorlockPortNo, 8886);
+  EXPECT_EQ(o.PolicePortNo, 8885);
+  EXPECT_EQ(o.MemberPortNo, 8883);
+  EXPECT_EQ(o.ScanPortNo, 8881);
+  EXPECT_EQ(o.Password, "tesbir");
+  EXPECT_EQ(o.DelayMinutes, 0);
+  EXPECT_EQ(o.DelayMinutes2, 0);
+  EXPECT_FALSE(o.UseNativeDoorlockDb);
+  EXPECT_FALSE(o.SaveDoorlockRecord);
+  EXPECT_EQ(o.RequestTimeoutSeconds, 30);
+  EXPECT_EQ(o.MaxConnections, 256);
+  EXPECT_EQ(o.AllowedClients, "");
+  EXPECT_FALSE(test::ReadFile(folder.File("Option.ini")).size());
+}
+
+TEST(SysOptionTest, ValuesInEveryFormAndBadOnesFallBack) {
+  test::TTempFolder folder;
+  test::WriteFile(folder.File("Option.ini"),
+                  "[SysOption]\r\nDoorlockPortNo=0x22B6\r\nPolicePortNo=abc\r\nMemberPortNo=$22B3\r\nScanPortNo=99999\r\n"
+                  "Password= Secret \r\nRequestTimeoutSeconds=0\r\nMaxConnections=8\r\n[DoorlockOption]\r\n"
+                  "DelayMinutes=-15\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=yes\r\nSaveDoorlockRecord=2\r\n");
+  TSysOption o(folder.File("Option.ini"));
+  o.LoadFromIni();
+  EXPECT_EQ(o.DoorlockPortNo, 8886);
+  EXPECT_EQ(o.PolicePortNo, 8885);
+  EXPECT_EQ(o.MemberPortNo, 8883);
+  EXPECT_EQ(o.ScanPortNo, 99999);
+  EXPECT_EQ(o.Password, "Secret");
+  EXPECT_EQ(o.DelayMinutes, -15);
+  EXPECT_EQ(o.DelayMinutes2, 30);
+  EXPECT_FALSE(o.UseNativeDoorlockDb);
+  EXPECT_TRUE(o.SaveDoorlockRecord);
+  EXPECT_EQ(o.RequestTimeoutSeconds, 0);
+  EXPECT_EQ(o.MaxConnections, 8);
+}
+
+TEST(SysOptionTest, FirstSaveWritesTheNineKeysInOrder) {
+  test::TTempFolder folder;
+  TSysOption o(folder.File("Option.ini"));
+  o.LoadFromIni();
+  o.Password = "new";
+  o.SaveToIni();
+  EXPECT_EQ(test::ReadFile(folder.File("Option.ini")),
+            "[SysOption]\r\nPassword=new\r\nDoorlockPortNo=8886\r\nPolicePortNo=8885\r\nMemberPortNo=8883\r\n"
+            "ScanPortNo=8881\r\n[DoorlockOption]\r\nDelayMinutes=0\r\nDelayMinutes2=0\r\nUseNativeDoorlockDb=0\r\n"
+            "SaveDoorlockRecord=0\r\n");
+}
+
+TEST(SysOptionTest, SaveRewritesUnreadableValuesAndKeepsEverythingElse) {
+  test::TTempFolder folder;
+  test::WriteFile(folder.File("Option.ini"),
+                  "[SysOption]\r\nPolicePortNo=abc\r\nScanPortNo=1234\r\nMaxConnections=8\r\n[DoorlockOption]\r\n"
+                  "PortName=COM3\r\n");
+  TSysOption o(folder.File("Option.ini"));
+  o.LoadFromIni();
+  o.SaveToIni();
+  EXPECT_EQ(test::ReadFile(folder.File("Option.ini")),
+            "[SysOption]\r\nPolicePortNo=8885\r\nScanPortNo=1234\r\nMaxConnections=8\r\nPassword=tesbir\r\n"
+            "DoorlockPortNo=8886\r\nMemberPortNo=8883\r\n[DoorlockOption]\r\nPortName=COM3\r\nDelayMinutes=0\r\n"
+            "DelayMinutes2=0\r\nUseNativeDoorlockDb=0\r\nSaveDoorlockRecord=0\r\n");
+}
+
+}  // namespace
+}  // namespace orv
