@@ -4,10 +4,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,6 +155,15 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
+std::string DailyLogPath(const std::string& folder) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d.LOG", &local);
+  return folder + name;
+}
+
 std::string BinFolder() { return std::string(ORV_BIN_DIR) + "/"; }
 
 void InstallProgram(const std::string& folder) {
@@ -158,6 +171,102 @@ void InstallProgram(const std::string& folder) {
   for (const char* name : {"OrvDoorlock", "libLockDll.so", "Client.sql"}) {
     fs::copy_file(BinFolder() + name, folder + name, fs::copy_options::overwrite_existing);
   }
+}
+
+TProgramProcess::TProgramProcess(const std::string& folder, const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::string program = folder + "OrvDoorlock";
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::setpgid(0, 0);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    // No display: the program must serve headless whatever the test's environment.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::execv(program.c_str(), cargv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+}
+
+TProgramProcess::~TProgramProcess() {
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (outFd_ >= 0) ::close(outFd_);
+  if (errFd_ >= 0) ::close(errFd_);
+}
+
+void TProgramProcess::Pump(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+  char buf[4096];
+  if (fds[0].revents) {
+    const ssize_t n = ::read(outFd_, buf, sizeof buf);
+    if (n > 0) out_.append(buf, static_cast<size_t>(n));
+  }
+  if (fds[1].revents) {
+    const ssize_t n = ::read(errFd_, buf, sizeof buf);
+    if (n > 0) err_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool TProgramProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (out_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!exited_) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+      }
+    }
+    Pump(std::chrono::milliseconds(50));
+    if (exited_ && out_.find(text) == std::string::npos) {
+      Pump(std::chrono::milliseconds(0));
+      return out_.find(text) != std::string::npos;
+    }
+  }
+  return true;
+}
+
+void TProgramProcess::Signal(int signal) {
+  if (!exited_) ::kill(pid_, signal);
+}
+
+int TProgramProcess::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_) {
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    Pump(std::chrono::milliseconds(20));
+  }
+  for (int i = 0; i < 20; ++i) Pump(std::chrono::milliseconds(5));
+  return status_;
+}
+
+std::string TProgramProcess::Errors() {
+  Pump(std::chrono::milliseconds(0));
+  return err_;
 }
 
 }  // namespace orv::test

@@ -52,8 +52,38 @@ int FreePort();
 // program folder of its own.
 void InstallProgram(const std::string& folder);
 
+// Today's log file in a program folder.
+std::string DailyLogPath(const std::string& folder);
+
 // The build's bin/ folder, with a trailing "/".
 std::string BinFolder();
+
+// The program started from a program folder, with its standard output and
+// error captured. Killed (SIGKILL) if still running when destroyed.
+class TProgramProcess {
+ public:
+  TProgramProcess(const std::string& folder, const std::vector<std::string>& args);
+  ~TProgramProcess();
+  TProgramProcess(const TProgramProcess&) = delete;
+  TProgramProcess& operator=(const TProgramProcess&) = delete;
+
+  // Waits for a line on standard output that contains the text; false on time-out or exit.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void Signal(int signal);
+  // The exit status, or -1 when it did not end in time (or -signal when a signal ended it).
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string Output() const { return out_; }
+  std::string Errors();  // everything written to standard error so far
+  int Pid() const { return pid_; }
+
+ private:
+  void Pump(std::chrono::milliseconds timeout);
+  int pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  std::string out_, err_;
+  int status_ = -1;
+  bool exited_ = false;
+};
 
 // A connection that keeps what a handler wrote, one entry per write.
 class TRecordingConnection : public TConnection {

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. With SANITIZERS=1 (as CI does) the suite
+# also runs built with AddressSanitizer+UndefinedBehaviorSanitizer and with
+# ThreadSanitizer, failing on any report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+run_suite() {
+  local dir=$1; shift
+  BUILD_DIR=$dir scripts/build.sh "$@"
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+}
+
+run_suite build
+if [[ ${SANITIZERS:-0} == 1 ]]; then
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  run_suite build-asan -DORV_ASAN=ON
+  run_suite build-tsan -DORV_TSAN=ON
+fi
