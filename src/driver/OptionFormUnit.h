@@ -1,0 +1,47 @@
+// The lock options dialog: edits the encoder settings held in Option.
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orv {
+
+// Filled from Option when created; OK copies the texts back unchecked, saves
+// them to Option.ini and asks for a restart; Cancel (or any other way of
+// closing) changes nothing.
+class TOptionForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TOptionForm(QWidget* parent = nullptr);
+
+  // Puts the lock software's usual location into the path box when the
+  // database type becomes "ACCESS" or "MSSQL"; other typed text keeps it.
+  void DBFlagNameCmbChange();
+  // When Option.ini cannot be written the error escapes (the caller shows
+  // it) and the dialog stays open; the new values are already in Option.
+  void OKBtnClick();
+
+ private:
+  void FormCreate();
+
+  QComboBox* DBFlagNameCmb_ = nullptr;
+  QLineEdit* ServerEdit_ = nullptr;
+  QComboBox* SoftwareNameCmb_ = nullptr;
+  QComboBox* PortNameCmb_ = nullptr;
+  QLineEdit* CommonDoorEdit_ = nullptr;
+  QLineEdit* LiftFloorEdit_ = nullptr;
+  QPushButton* OKBtn_ = nullptr;
+  QPushButton* CancelBtn_ = nullptr;
+};
+
+// Creates the dialog without owner (centred on the screen), runs it modally
+// and frees it. The driver's ShowOptions reaches it through a hook that the
+// program's main sets.
+void ShowOptionForm();
+
+}  // namespace orv

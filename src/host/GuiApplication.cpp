@@ -1,0 +1,97 @@
+#include "host/GuiApplication.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "host/MainFormUnit.h"
+
+namespace orv {
+
+TGuiApplication::TGuiApplication(int& argc, char** argv) {
+  if (!QApplication::instance()) ownApp_ = std::make_unique<QApplication>(argc, argv);
+}
+
+TGuiApplication::~TGuiApplication() = default;
+
+void TGuiApplication::RunMainForm() {
+  // MainForm must never point at a freed window, whichever way we leave.
+  struct TMainFormScope {
+    std::unique_ptr<TMainForm> form;
+    ~TMainFormScope() {
+      form.reset();
+      MainForm = nullptr;
+    }
+  } scope;
+  scope.form = std::make_unique<TMainForm>();
+  MainForm = scope.form.get();
+  scope.form->exec();
+}
+
+namespace gui {
+namespace {
+
+QString& TitleStorage() {
+  static QString title;
+  return title;
+}
+
+TMessageHook& HookStorage() {
+  static TMessageHook hook;
+  return hook;
+}
+
+}  // namespace
+
+QString ProductTitle(int interfaceMode) {
+  switch (interfaceMode) {
+    case 1: return QStringLiteral("ZarvinQuorla门锁接口");
+    case 2: return QStringLiteral("ZarvinQuorla公安接口");
+    case 3: return QStringLiteral("ZarvinQuorla会员卡接口");
+    default: return QString();
+  }
+}
+
+QString ApplicationTitle() { return TitleStorage(); }
+
+void SetApplicationTitle(const QString& title) { TitleStorage() = title; }
+
+void ShowMessage(QWidget* parent, const QString& caption, const QString& text, TMessageIcon icon) {
+  if (HookStorage()) {
+    HookStorage()(TMessage{caption, text, icon});
+    return;
+  }
+  QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+  if (icon == TMessageIcon::Information) boxIcon = QMessageBox::Information;
+  if (icon == TMessageIcon::Error) boxIcon = QMessageBox::Critical;
+  QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
+  box.setFont(DialogFont());
+  box.exec();
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+  ShowMessage(parent, ApplicationTitle(), text, TMessageIcon::Error);
+}
+
+void SetMessageHookForTesting(TMessageHook hook) { HookStorage() = std::move(hook); }
+
+void RunHandler(QWidget* parent, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ShowErrorBox(parent, Q(e.what()));
+  } catch (...) {
+    ShowErrorBox(parent, QStringLiteral("Unknown error"));
+  }
+}
+
+QFont DialogFont() {
+  QFont font;
+  font.setFamilies(QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                               QStringLiteral("SimSun")});
+  font.setPointSize(9);
+  return font;
+}
+
+}  // namespace gui
+}  // namespace orv

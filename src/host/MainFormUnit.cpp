@@ -1,0 +1,257 @@
+#include "host/MainFormUnit.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "driver/BaseDoorlockUnit.h"
+#include "driver/DoorlockTestFormUnit.h"
+#include "host/AboutFormUnit.h"
+#include "host/GuiApplication.h"
+#include "host/GuiPictures.h"
+#include "host/SharedObjectsUnit.h"
+#include "member/BaseMemberUnit.h"
+#include "police/BasePoliceUnit.h"
+#include "settings/ChangePasswordFormUnit.h"
+#include "settings/CheckPasswordFormUnit.h"
+
+#if __has_include("police/PoliceMessageHandlerUnit.h")
+#include "police/PoliceMessageHandlerUnit.h"
+#define ORV_HAVE_POLICE_HANDLER 1
+#endif
+#if __has_include("member/MemberTestFormUnit.h")
+#include "member/MemberTestFormUnit.h"
+#define ORV_HAVE_MEMBER_TEST_FORM 1
+#endif
+
+namespace orv {
+
+TMainForm* MainForm = nullptr;
+
+using gui::Q;
+
+namespace {
+constexpr int kToolBarHeight = 25;
+constexpr int kStatusBarHeight = 21;
+}  // namespace
+
+void TMainForm::TMemoView::AppendLine(const std::string& line) {
+  QPlainTextEdit* const memo = memo_;
+  if (!memo) return;
+  const QString text = Q(line);
+  if (QThread::currentThread() == memo->thread()) {
+    memo->appendPlainText(text);
+  } else {
+    // Queued to the window's thread; dropped if the memo is gone by then.
+    QMetaObject::invokeMethod(memo, [memo, text] { memo->appendPlainText(text); }, Qt::QueuedConnection);
+  }
+}
+
+TMainForm::TMainForm(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                          Qt::WindowCloseButtonHint),
+      listener_([this] { return CreateMessageHandler(InterfaceMode, &view_); }) {
+  setObjectName(QStringLiteral("MainForm"));
+  setFont(gui::DialogFont());
+  setWindowIcon(gui::ProgramIcon());
+  setSizeGripEnabled(false);
+
+  CreateActions();
+  CreateMenu();
+  CreateClientArea();
+  resize(873, 500);
+  FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::CreateActions() {
+  struct TActionSpec {
+    QAction** target;
+    const char* name;
+    QString caption;
+    int iconIndex;  // -1: no icon
+    void (TMainForm::*handler)();
+  };
+  const TActionSpec specs[] = {
+      {&ExitAction_, "ExitAction", QStringLiteral("退出(&X)"), 3, &TMainForm::ExitActionExecute},
+      {&OptionAction_, "OptionAction", QStringLiteral("选项(&O)..."), 0, &TMainForm::OptionActionExecute},
+      {&ChangePasswordAction_, "ChangePasswordAction", QStringLiteral("更改管理员密码(&C)"), 1,
+       &TMainForm::ChangePasswordActionExecute},
+      {&AboutAction_, "AboutAction", QStringLiteral("关于(&A)..."), 2, &TMainForm::AboutActionExecute},
+      {&TestAction_, "TestAction", QStringLiteral("测试(&T)"), -1, &TMainForm::TestActionExecute},
+  };
+  for (const TActionSpec& spec : specs) {
+    auto* action = new QAction(spec.caption, this);  // owned by the window
+    action->setObjectName(QString::fromLatin1(spec.name));
+    if (spec.iconIndex >= 0) action->setIcon(gui::ActionIcon(spec.iconIndex));
+    const auto handler = spec.handler;
+    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    *spec.target = action;
+  }
+}
+
+void TMainForm::CreateMenu() {
+  MainMenu_ = new QMenuBar(this);
+  MainMenu_->setObjectName(QStringLiteral("MainMenu"));
+
+  QMenu* file = MainMenu_->addMenu(QStringLiteral("文件(&F)"));
+  file->setObjectName(QStringLiteral("FileMenu"));
+  file->addAction(ExitAction_);
+
+  QMenu* tools = MainMenu_->addMenu(QStringLiteral("工具(&T)"));
+  tools->setObjectName(QStringLiteral("ToolsMenu"));
+  tools->addAction(OptionAction_);
+  tools->addAction(TestAction_);
+  tools->addSeparator();
+  tools->addAction(ChangePasswordAction_);
+
+  QMenu* help = MainMenu_->addMenu(QStringLiteral("帮助(&H)"));
+  help->setObjectName(QStringLiteral("HelpMenu"));
+  help->addAction(AboutAction_);
+}
+
+void TMainForm::CreateClientArea() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(MainMenu_);
+
+  // Tool bar and activity view keep their own places, as the operators know
+  // them: the view does not follow resizing.
+  ClientPanel_ = new QWidget(this);
+  ClientPanel_->setObjectName(QStringLiteral("ClientPanel"));
+  ClientPanel_->installEventFilter(this);
+  layout->addWidget(ClientPanel_, 1);
+
+  ToolBar_ = new QToolBar(ClientPanel_);
+  ToolBar_->setObjectName(QStringLiteral("ToolBar"));
+  ToolBar_->setMovable(false);
+  ToolBar_->setFloatable(false);
+  ToolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  ToolBar_->setIconSize(QSize(16, 16));
+  ToolBar_->setGeometry(0, 0, 873, kToolBarHeight);
+  const struct {
+    QAction* action;
+    const char* name;
+  } buttons[] = {{OptionAction_, "OptionButton"},
+                 {ChangePasswordAction_, "ChangePasswordButton"},
+                 {nullptr, nullptr},
+                 {AboutAction_, "HelpButton"},
+                 {nullptr, nullptr},
+                 {ExitAction_, "ExitButton"}};
+  for (const auto& button : buttons) {
+    if (!button.action) {
+      ToolBar_->addSeparator();
+      continue;
+    }
+    ToolBar_->addAction(button.action);
+    if (QWidget* widget = ToolBar_->widgetForAction(button.action))
+      widget->setObjectName(QString::fromLatin1(button.name));
+  }
+
+  InfoMemo_ = new QPlainTextEdit(ClientPanel_);
+  InfoMemo_->setObjectName(QStringLiteral("InfoMemo"));
+  InfoMemo_->setGeometry(0, 24, 857, 401);
+  InfoMemo_->setFixedSize(857, 401);
+  InfoMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  InfoMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  InfoMemo_->raise();
+  view_.Attach(InfoMemo_);
+
+  StatusBar_ = new QStatusBar(this);
+  StatusBar_->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar_->setFixedHeight(kStatusBarHeight);
+  layout->addWidget(StatusBar_);
+
+  ClientPanel_->setMinimumHeight(24 + 401);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ClientPanel_ && event->type() == QEvent::Resize)
+    ToolBar_->setGeometry(0, 0, ClientPanel_->width(), kToolBarHeight);
+  return QDialog::eventFilter(watched, event);
+}
+
+void TMainForm::FormCreate() {
+  // Date and time texts always use the program's own fixed formats
+  // (yyyy-MM-dd hh:mm:ss), so there is nothing to set here for them.
+  const QString title = gui::ProductTitle(InterfaceMode);
+  gui::SetApplicationTitle(title);
+  setWindowTitle(title);
+  gui::RunHandler(this, [this] { StartListener(listener_, view_); });
+}
+
+void TMainForm::FormDestroy() {
+  gui::RunHandler(nullptr, [this] { StopListener(listener_, view_); });
+}
+
+void TMainForm::done(int result) {
+  bool canClose = false;
+  gui::RunHandler(this, [&canClose] { canClose = CheckPassword(); });
+  if (canClose) QDialog::done(result);
+}
+
+void TMainForm::OptionActionExecute() {
+  gui::RunHandler(this, [] {
+    if (!CheckPassword()) return;
+    switch (InterfaceMode) {
+      case 1:
+        if (Doorlock) Doorlock->ShowOptions();
+        break;
+      case 2:
+        if (Police) Police->ShowOptions();
+        break;
+      case 3:
+        if (Member) Member->ShowOptions();
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void TMainForm::TestActionExecute() {
+  gui::RunHandler(this, [this] {
+    if (InterfaceMode == 1 && Doorlock) {
+      ShowDoorlockTestForm();
+    } else if (InterfaceMode == 2 && Police) {
+#ifdef ORV_HAVE_POLICE_HANDLER
+      const std::shared_ptr<const TGuest> guest = Police->GetGuest();
+      // With no current guest there is nothing to turn into XML: say so.
+      const QString text = guest ? Q(GuestToXml(*guest)) : QStringLiteral("当前没有客人信息。");
+      gui::ShowMessage(this, gui::ApplicationTitle(), text, gui::TMessageIcon::None);
+#else
+      // TODO(police): show GuestToXml(*Police->GetGuest()) once the police
+      // handler unit exists; until then the police Test action does nothing.
+#endif
+    } else if (InterfaceMode == 3 && Member) {
+#ifdef ORV_HAVE_MEMBER_TEST_FORM
+      ShowMemberTestForm();
+#else
+      // TODO(member): call ShowMemberTestForm() once the member test window exists.
+#endif
+    }
+  });
+}
+
+void TMainForm::ChangePasswordActionExecute() {
+  gui::RunHandler(this, [] {
+    if (CheckPassword()) ShowChangePasswordForm();
+  });
+}
+
+void TMainForm::AboutActionExecute() {
+  gui::RunHandler(this, [] { ShowAboutForm(); });
+}
+
+void TMainForm::ExitActionExecute() { close(); }
+
+}  // namespace orv

@@ -1,0 +1,69 @@
+#include "settings/CheckPasswordFormUnit.h"
+
+#include <memory>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "host/GuiApplication.h"
+#include "host/GuiPictures.h"
+#include "host/MainFormUnit.h"
+#include "host/SharedObjectsUnit.h"
+#include "platform/Text.h"
+#include "settings/SysOptionUnit.h"
+
+namespace orv {
+
+TCheckPasswordForm::TCheckPasswordForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("CheckPasswordForm"));
+  setWindowTitle(QStringLiteral("请输入管理员密码"));
+  setFont(gui::DialogFont());
+  setFixedSize(306, 140);
+
+  Image1_ = new QLabel(this);
+  Image1_->setObjectName(QStringLiteral("Image1"));
+  Image1_->setGeometry(28, 28, 32, 32);
+  Image1_->setPixmap(gui::KeyPicture(32));
+
+  Label1_ = new QLabel(QStringLiteral("密码："), this);
+  Label1_->setObjectName(QStringLiteral("Label1"));
+  Label1_->move(88, 40);
+  Label1_->adjustSize();
+
+  edtPswd_ = new QLineEdit(this);
+  edtPswd_->setObjectName(QStringLiteral("edtPswd"));
+  edtPswd_->setGeometry(128, 36, 153, 20);
+  edtPswd_->setEchoMode(QLineEdit::Password);
+  edtPswd_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+
+  btnOK_ = new QPushButton(QStringLiteral("确定"), this);
+  btnOK_->setObjectName(QStringLiteral("btnOK"));
+  btnOK_->setGeometry(120, 96, 73, 23);
+  btnOK_->setDefault(true);
+  connect(btnOK_, &QPushButton::clicked, this, [this] { gui::RunHandler(this, [this] { btnOKClick(); }); });
+
+  btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel_->setGeometry(208, 96, 73, 23);
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+  edtPswd_->setFocus();
+}
+
+void TCheckPasswordForm::btnOKClick() {
+  const std::string entered = TrimCopy(gui::S(edtPswd_->text()));
+  if (SysOption && entered == SysOption->Password) {
+    accept();
+    return;
+  }
+  gui::ShowMessage(this, QStringLiteral("提示"), QStringLiteral("密码错误 ！"), gui::TMessageIcon::Error);
+  edtPswd_->setFocus();
+}
+
+bool CheckPassword() {
+  const auto form = std::make_unique<TCheckPasswordForm>(MainForm);
+  return form->exec() == QDialog::Accepted;
+}
+
+}  // namespace orv

@@ -1,0 +1,143 @@
+// What the window tests share: a scratch program folder with the shared
+// objects, recorded message boxes, and a way to drive a modal dialog.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "host/GuiApplication.h"
+#include "host/SharedObjectsUnit.h"
+#include "platform/DateTime.h"
+#include "support/TestSupport.h"
+
+namespace orv::test {
+
+// Runs action once a modal dialog of type T is the active modal widget, as
+// the operator would act on it. Polls the event loop every few milliseconds,
+// so it can be queued before an exec() that would otherwise block; gives up
+// after timeoutMs (the test then sees that nothing happened).
+template <class T>
+void WhenModal(std::function<void(T*)> action, int timeoutMs = 5000) {
+  auto* timer = new QTimer(qApp);  // owned by the application; deletes itself
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, timeoutMs] {
+    if (T* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(dialog);
+    } else if (clock->elapsed() > timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+// Hides every modal dialog still open, which ends its exec(). Bounded.
+inline void CloseModalDialogs() {
+  for (int i = 0; i < 20 && QApplication::activeModalWidget(); ++i) {
+    QApplication::activeModalWidget()->hide();
+    QApplication::processEvents();
+  }
+}
+
+// Makes a file unwritable for as long as it lives: read-only mode, and for
+// root (whom the mode does not stop) the immutable flag as well.
+class TReadOnlyFile {
+ public:
+  explicit TReadOnlyFile(std::string path) : path_(std::move(path)) {
+    ::chmod(path_.c_str(), 0444);
+    if (::geteuid() == 0) SetImmutable(true);
+  }
+  ~TReadOnlyFile() {
+    if (immutable_) SetImmutable(false);
+    ::chmod(path_.c_str(), 0644);
+  }
+  TReadOnlyFile(const TReadOnlyFile&) = delete;
+  TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+
+  // True when opening the file for writing really fails here.
+  bool Effective() const {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0) return true;
+    ::close(fd);
+    return false;
+  }
+
+ private:
+  void SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) immutable_ = on;
+    }
+    ::close(fd);
+  }
+
+  std::string path_;
+  bool immutable_ = false;
+};
+
+// A scratch program folder; the shared objects are made on demand so a test
+// can write Option.ini first. Message boxes are recorded instead of shown.
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::SetMessageHookForTesting([this](const gui::TMessage& m) { messages_.push_back(m); });
+    // A test that goes wrong must not leave a modal dialog blocking the run.
+    watchdog_ = new QTimer(qApp);
+    watchdog_->setSingleShot(true);
+    QObject::connect(watchdog_, &QTimer::timeout, [] { CloseModalDialogs(); });
+    watchdog_->start(20000);
+  }
+
+  void TearDown() override {
+    CloseModalDialogs();
+    delete watchdog_.data();
+    gui::SetMessageHookForTesting({});
+    SetNowForTesting(TDateTime());
+    shared_.reset();
+  }
+
+  // Creates the shared objects for the folder, after writing Option.ini when
+  // ini is not empty.
+  void StartShared(const std::string& ini = "") {
+    if (!ini.empty()) WriteFile(folder_.File("Option.ini"), ini);
+    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
+  }
+
+  std::vector<gui::TMessage> MessagesWithText(const QString& text) const {
+    std::vector<gui::TMessage> found;
+    for (const gui::TMessage& m : messages_)
+      if (m.Text == text) found.push_back(m);
+    return found;
+  }
+
+  TTempFolder folder_;
+  std::unique_ptr<TSharedObjects> shared_;
+  std::vector<gui::TMessage> messages_;
+  QPointer<QTimer> watchdog_;
+};
+
+}  // namespace orv::test
