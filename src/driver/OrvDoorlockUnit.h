@@ -1,0 +1,62 @@
+// The door-lock driver over the lock vendor's encoder library (LockDll.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "driver/BaseDoorlockUnit.h"
+
+namespace orv {
+
+// Passes each operation to the library with the values of the shared lock
+// options (Option) as they stand at the call, turns a non-zero status into a
+// Chinese message and writes one line per operation to the daily log
+// (LogFile). Operations never throw and never show a message box.
+//
+// Holds no lock: the callers keep library calls from overlapping (the
+// request handler and the test window share one lock).
+class TOrvDoorlock : public TBaseDoorlock {
+ public:
+  // showOptions opens the lock options dialog. The dialog is a window and
+  // lives outside the core, so the program installs it; without it
+  // ShowOptions does nothing.
+  explicit TOrvDoorlock(std::function<void()> showOptions = {});
+
+  // Replaces the dialog opener. Main thread only, like ShowOptions itself.
+  void SetShowOptions(std::function<void()> showOptions);
+
+  void ShowOptions() override;
+  // StartSession with the options' software, server, "Sys" and database flag.
+  bool Connect() override;
+  // Does nothing.
+  void Beep() override;
+  // EndSession; its status is not examined. Always true.
+  bool Disconnect() override;
+  // NewKey (or DupKey for a copy) with RoomNo alone as the room and the
+  // validity "YYYYMMDDHHNN" of StartTime then EndTime. RegisterId, the
+  // building and floor codes, StartTime2 and EndTime2 are not passed on.
+  // The library fills CardNo; the driver itself never writes it.
+  bool IssueCard(const std::string& RegisterId, const std::string& RoomBuildingCode,
+                 const std::string& RoomFloorCode, const std::string& RoomNo, const std::string& GuestName,
+                 TDateTime StartTime, TDateTime StartTime2, TDateTime EndTime, TDateTime EndTime2, bool IsCopy,
+                 int64_t& CardNo) override;
+  bool ReadCard(int64_t& CardNo) override;
+  bool EraseCard() override;
+
+  // Message for the 8-digit upper-case hexadecimal text of a status;
+  // "未知错误" for a code not in the table.
+  void GetErrorMessage(const std::string& Code, std::string& Message) const;
+
+  // A status as exactly 8 upper-case hexadecimal digits of its unsigned value.
+  static std::string StatusText(int32_t status);
+  // The 24-character validity text: start then end, each "YYYYMMDDHHNN".
+  static std::string ValidityText(TDateTime start, TDateTime end);
+
+ private:
+  std::string MessageFor(int32_t status) const;
+
+  std::function<void()> showOptions_;
+};
+
+}  // namespace orv
