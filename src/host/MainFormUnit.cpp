@@ -73,14 +73,14 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm() { FormDestroy(); }
 
 void TMainForm::CreateActions() {
-  struct TActionSpec {
+  struct TActionDef {
     QAction** target;
     const char* name;
     QString caption;
     int iconIndex;  // -1: no icon
     void (TMainForm::*handler)();
   };
-  const TActionSpec specs[] = {
+  const TActionDef defs[] = {
       {&ExitAction_, "ExitAction", QStringLiteral("退出(&X)"), 3, &TMainForm::ExitActionExecute},
       {&OptionAction_, "OptionAction", QStringLiteral("选项(&O)..."), 0, &TMainForm::OptionActionExecute},
       {&ChangePasswordAction_, "ChangePasswordAction", QStringLiteral("更改管理员密码(&C)"), 1,
@@ -88,13 +88,13 @@ void TMainForm::CreateActions() {
       {&AboutAction_, "AboutAction", QStringLiteral("关于(&A)..."), 2, &TMainForm::AboutActionExecute},
       {&TestAction_, "TestAction", QStringLiteral("测试(&T)"), -1, &TMainForm::TestActionExecute},
   };
-  for (const TActionSpec& spec : specs) {
-    auto* action = new QAction(spec.caption, this);  // owned by the window
-    action->setObjectName(QString::fromLatin1(spec.name));
-    if (spec.iconIndex >= 0) action->setIcon(gui::ActionIcon(spec.iconIndex));
-    const auto handler = spec.handler;
+  for (const TActionDef& def : defs) {
+    auto* action = new QAction(def.caption, this);  // owned by the window
+    action->setObjectName(QString::fromLatin1(def.name));
+    if (def.iconIndex >= 0) action->setIcon(gui::ActionIcon(def.iconIndex));
+    const auto handler = def.handler;
     connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    *spec.target = action;
+    *def.target = action;
   }
 }
 

@@ -41,6 +41,8 @@ class TMainForm : public QDialog {
   void ExitActionExecute();
 
   const TRequestListener& Listener() const { return listener_; }
+  // The activity view as the listener and the handlers hold it.
+  TActivityView& View() { return view_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

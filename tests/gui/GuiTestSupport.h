@@ -36,6 +36,7 @@ namespace orv::test {
 template <class T>
 void WhenModal(std::function<void(T*)> action, int timeoutMs = 5000) {
   auto* timer = new QTimer(qApp);  // owned by the application; deletes itself
+  timer->setObjectName(QStringLiteral("orvWhenModal"));
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   timer->setInterval(5);
@@ -50,6 +51,12 @@ void WhenModal(std::function<void(T*)> action, int timeoutMs = 5000) {
     }
   });
   timer->start();
+}
+
+// Forgets every WhenModal still waiting (its dialog never came).
+inline void CancelPendingWaits() {
+  for (QTimer* timer : qApp->findChildren<QTimer*>(QStringLiteral("orvWhenModal"), Qt::FindDirectChildrenOnly))
+    delete timer;
 }
 
 // Hides every modal dialog still open, which ends its exec(). Bounded.
@@ -114,6 +121,7 @@ class GuiTest : public ::testing::Test {
 
   void TearDown() override {
     CloseModalDialogs();
+    CancelPendingWaits();
     delete watchdog_.data();
     gui::SetMessageHookForTesting({});
     SetNowForTesting(TDateTime());
@@ -123,6 +131,7 @@ class GuiTest : public ::testing::Test {
   // Creates the shared objects for the folder, after writing Option.ini when
   // ini is not empty.
   void StartShared(const std::string& ini = "") {
+    shared_.reset();  // only one set may exist at a time
     if (!ini.empty()) WriteFile(folder_.File("Option.ini"), ini);
     shared_ = std::make_unique<TSharedObjects>(folder_.Path());
   }

@@ -1,0 +1,412 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include "GuiFakes.h"
+#include "GuiTestSupport.h"
+#include "driver/DoorlockTestFormUnit.h"
+#include "host/AboutFormUnit.h"
+#include "host/MainFormUnit.h"
+#include "member/MemberTestFormUnit.h"
+#include "police/PoliceMessageHandlerUnit.h"
+#include "settings/CheckPasswordFormUnit.h"
+#include "settings/SysOptionUnit.h"
+
+namespace orv::test {
+namespace {
+
+const QString kDoorlockTitle = QStringLiteral("ZarvinQuorla门锁接口");
+
+// Holds a port on 127.0.0.1 in the listening state, so nobody else can bind it.
+class TBusyPort {
+ public:
+  TBusyPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~TBusyPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TBusyPort(const TBusyPort&) = delete;
+  TBusyPort& operator=(const TBusyPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+class MainFormTest : public GuiTest {
+ protected:
+  // Shared objects with every listening port on a free loopback port.
+  void StartMode(int mode) {
+    StartShared();
+    SysOption->DoorlockPortNo = FreePort();
+    SysOption->PolicePortNo = FreePort();
+    SysOption->MemberPortNo = FreePort();
+    InterfaceMode = mode;
+  }
+
+  static void Trigger(QWidget& form, const char* actionName) {
+    auto* action = form.findChild<QAction*>(QString::fromLatin1(actionName));
+    ASSERT_NE(action, nullptr) << actionName;
+    action->trigger();
+  }
+
+  static QString MemoText(QWidget& form) {
+    return form.findChild<QPlainTextEdit*>(QStringLiteral("InfoMemo"))->toPlainText();
+  }
+
+  // Answers the next password prompt with the text and Enter, or cancels it
+  // (null). A prompt that stays open after Enter (wrong password) is cancelled.
+  static void AnswerPrompt(const char* password, int* prompts = nullptr) {
+    WhenModal<TCheckPasswordForm>([password, prompts](TCheckPasswordForm* prompt) {
+      if (prompts) ++*prompts;
+      if (password) {
+        QWidget* edit = prompt->findChild<QWidget*>(QStringLiteral("edtPswd"));
+        QTest::keyClicks(edit, QString::fromLatin1(password));
+        QTest::keyClick(edit, Qt::Key_Return);
+      }
+      if (prompt->isVisible()) QTest::keyClick(prompt, Qt::Key_Escape);
+    });
+  }
+
+  // The class of the next modal dialog that opens; it is closed at once.
+  static void RecordNextModal(QString* className) {
+    WhenModal<QDialog>(
+        [className](QDialog* dialog) {
+          *className = QString::fromLatin1(dialog->metaObject()->className());
+          dialog->reject();
+        },
+        1000);
+  }
+};
+
+TEST_F(MainFormTest, CaptionAndStartLineFollowTheMode) {
+  const struct {
+    int mode;
+    QString title;
+    QString startLine;
+  } cases[] = {
+      {1, kDoorlockTitle, QStringLiteral("门锁接口监听服务器已经启动...")},
+      {2, QStringLiteral("ZarvinQuorla公安接口"), QStringLiteral("公安接口监听服务器已经启动...")},
+      {3, QStringLiteral("ZarvinQuorla会员卡接口"), QStringLiteral("会员卡接口监听服务器已经启动...")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    StartMode(c.mode);
+    const int ports[] = {0, SysOption->DoorlockPortNo, SysOption->PolicePortNo, SysOption->MemberPortNo};
+    TMainForm form;
+    EXPECT_EQ(form.windowTitle(), c.title);
+    EXPECT_EQ(gui::ApplicationTitle(), c.title);
+    EXPECT_EQ(MemoText(form), c.startLine);
+    EXPECT_TRUE(form.Listener().Active());
+    EXPECT_EQ(form.Listener().BoundPort(), ports[c.mode]);
+    EXPECT_TRUE(messages_.empty());
+  }
+}
+
+TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
+  StartMode(1);
+  TMainForm form;
+  EXPECT_EQ(form.size(), QSize(873, 500));
+
+  const struct {
+    const char* name;
+    QString caption;
+    bool hasIcon;
+  } actions[] = {
+      {"ExitAction", QStringLiteral("退出(&X)"), true},
+      {"OptionAction", QStringLiteral("选项(&O)..."), true},
+      {"ChangePasswordAction", QStringLiteral("更改管理员密码(&C)"), true},
+      {"AboutAction", QStringLiteral("关于(&A)..."), true},
+      {"TestAction", QStringLiteral("测试(&T)"), false},
+  };
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a.name);
+    auto* action = form.findChild<QAction*>(QString::fromLatin1(a.name));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), a.caption);
+    EXPECT_EQ(!action->icon().isNull(), a.hasIcon);
+  }
+
+  // Menus and tool bar, in order; "-" is a separator.
+  const auto names = [](const QList<QAction*>& list) {
+    QStringList out;
+    for (QAction* action : list) out << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    return out;
+  };
+  const QList<QAction*> menus = form.findChild<QMenuBar*>(QStringLiteral("MainMenu"))->actions();
+  ASSERT_EQ(menus.size(), 3);
+  EXPECT_EQ(menus[0]->text(), QStringLiteral("文件(&F)"));
+  EXPECT_EQ(names(menus[0]->menu()->actions()), QStringList({"ExitAction"}));
+  EXPECT_EQ(menus[1]->text(), QStringLiteral("工具(&T)"));
+  EXPECT_EQ(names(menus[1]->menu()->actions()),
+            QStringList({"OptionAction", "TestAction", "-", "ChangePasswordAction"}));
+  EXPECT_EQ(menus[2]->text(), QStringLiteral("帮助(&H)"));
+  EXPECT_EQ(names(menus[2]->menu()->actions()), QStringList({"AboutAction"}));
+
+  auto* toolBar = form.findChild<QToolBar*>(QStringLiteral("ToolBar"));
+  EXPECT_EQ(names(toolBar->actions()),
+            QStringList({"OptionAction", "ChangePasswordAction", "-", "AboutAction", "-", "ExitAction"}));
+  EXPECT_EQ(toolBar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  for (const char* button : {"OptionButton", "ChangePasswordButton", "HelpButton", "ExitButton"})
+    EXPECT_NE(toolBar->findChild<QWidget*>(QString::fromLatin1(button)), nullptr) << button;
+
+  // The activity view keeps its place and size when the window is resized.
+  auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("InfoMemo"));
+  form.show();
+  form.resize(1100, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(memo->geometry(), QRect(0, 24, 857, 401));
+  EXPECT_FALSE(memo->isReadOnly());
+  EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(toolBar->width(), memo->parentWidget()->width());
+}
+
+TEST_F(MainFormTest, RefusedCloseKeepsWindowOpenAndServing) {
+  StartMode(1);
+  const int port = SysOption->DoorlockPortNo;
+  TMainForm form;
+  int prompts = 0;
+  std::vector<bool> openAfterRefusal;
+  std::string answer;
+  QTimer::singleShot(0, &form, [&] {
+    AnswerPrompt(nullptr, &prompts);
+    Trigger(form, "ExitAction");
+    openAfterRefusal.push_back(form.isVisible());
+
+    AnswerPrompt(nullptr, &prompts);
+    form.close();  // the title bar's button, Alt+F4
+    openAfterRefusal.push_back(form.isVisible());
+
+    AnswerPrompt(nullptr, &prompts);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    openAfterRefusal.push_back(form.isVisible());
+
+    answer = SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0');
+
+    AnswerPrompt("tesbir", &prompts);
+    Trigger(form, "ExitAction");
+  });
+  form.exec();
+
+  EXPECT_EQ(prompts, 4);
+  EXPECT_EQ(openAfterRefusal, std::vector<bool>({true, true, true}));
+  // No driver: the request is carried out and fails at the driver step.
+  EXPECT_NE(answer.find("<ResultCode>500</ResultCode>"), std::string::npos) << answer;
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
+}
+
+TEST_F(MainFormTest, BindFailureIsShownAndWindowStillOpensWithStartLine) {
+  StartMode(1);
+  const TBusyPort busy;
+  ASSERT_NE(busy.Port(), 0);
+  SysOption->DoorlockPortNo = busy.Port();
+
+  TMainForm form;
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].Caption, kDoorlockTitle);
+  EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
+  EXPECT_FALSE(messages_[0].Text.isEmpty());
+  EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
+  EXPECT_FALSE(form.Listener().Active());
+}
+
+TEST_F(MainFormTest, OptionsAskThePasswordThenOpenTheBackendsOptions) {
+  TFakeDoorlock doorlock;
+  TFakePolice police;
+  TFakeMember member;
+  const auto shown = [&] {
+    return std::vector<int>{int(doorlock.Calls.size()), police.OptionsShown, member.OptionsShown};
+  };
+  const struct {
+    int mode;
+    bool backendSet;
+    const char* password;  // null: the prompt is cancelled
+    std::vector<int> expected;  // options shown by door lock, police, member
+  } cases[] = {
+      {1, true, "tesbir", {1, 0, 0}}, {1, true, nullptr, {0, 0, 0}},  {1, true, "wrong", {0, 0, 0}},
+      {1, false, "tesbir", {0, 0, 0}}, {2, true, "tesbir", {0, 1, 0}}, {3, true, "tesbir", {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " set " << c.backendSet);
+    StartMode(c.mode);
+    doorlock.Calls.clear();
+    police.OptionsShown = member.OptionsShown = 0;
+    Doorlock = c.backendSet ? &doorlock : nullptr;
+    Police = c.backendSet ? &police : nullptr;
+    Member = c.backendSet ? &member : nullptr;
+    TMainForm form;
+    int prompts = 0;
+    AnswerPrompt(c.password, &prompts);
+    Trigger(form, "OptionAction");
+    CancelPendingWaits();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(shown(), c.expected);
+  }
+}
+
+TEST_F(MainFormTest, TestActionOpensTheModesTestWindowWithoutPassword) {
+  TFakeDoorlock doorlock;
+  TFakeMember member;
+  const struct {
+    int mode;
+    bool backendSet;
+    QString expectedWindow;  // empty: nothing opens
+  } cases[] = {
+      {1, true, QStringLiteral("orv::TDoorlockTestForm")},
+      {1, false, QString()},
+      {3, true, QStringLiteral("orv::TMemberTestForm")},
+      {3, false, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    StartMode(c.mode);
+    Doorlock = c.backendSet ? &doorlock : nullptr;
+    Member = c.backendSet ? &member : nullptr;
+    TMainForm form;
+    QString opened;
+    RecordNextModal(&opened);
+    Trigger(form, "TestAction");
+    CancelPendingWaits();
+    EXPECT_EQ(opened, c.expectedWindow);
+    EXPECT_TRUE(messages_.empty());
+  }
+}
+
+TEST_F(MainFormTest, PoliceTestActionShowsTheCurrentGuestAsXml) {
+  StartMode(2);
+  TFakePolice police;
+  auto guest = std::make_shared<TGuest>();
+  guest->RoomNo = "0101";
+  guest->Name = "张三 & <Co>";
+  guest->GenderID = "1";
+  police.Guest = guest;
+  Police = &police;
+  TMainForm form;
+  const QString title = QStringLiteral("ZarvinQuorla公安接口");
+
+  Trigger(form, "TestAction");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].Caption, title);
+  EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::None);
+  EXPECT_EQ(messages_[0].Text, gui::Q(GuestToXml(*guest)));
+
+  police.Guest = nullptr;
+  Trigger(form, "TestAction");
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[1].Caption, title);
+  EXPECT_FALSE(messages_[1].Text.isEmpty());
+}
+
+TEST_F(MainFormTest, ErrorInsideAnActionIsShownAndWindowCarriesOn) {
+  StartMode(1);
+  TFakeDoorlock doorlock;
+  doorlock.OnShowOptions = [] { throw std::runtime_error("lock software is not installed"); };
+  Doorlock = &doorlock;
+  TMainForm form;
+  AnswerPrompt("tesbir");
+  Trigger(form, "OptionAction");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].Caption, kDoorlockTitle);
+  EXPECT_EQ(messages_[0].Text, QStringLiteral("lock software is not installed"));
+  EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
+
+  QString opened;
+  RecordNextModal(&opened);
+  Trigger(form, "AboutAction");
+  EXPECT_EQ(opened, QStringLiteral("orv::TAboutForm"));
+}
+
+TEST_F(MainFormTest, LinesFromWorkerThreadsReachTheViewOnTheWindowThread) {
+  StartMode(1);
+  TMainForm form;
+  std::thread worker([&form] { form.View().AppendLine("来自工作线程"); });
+  worker.join();
+  EXPECT_FALSE(MemoText(form).contains(QStringLiteral("来自工作线程")));
+  QApplication::processEvents();
+  EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动...\n来自工作线程"));
+}
+
+TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
+  StartMode(0);
+  const int port = SysOption->DoorlockPortNo;
+  TFakeDoorlock doorlock;
+  int argc = 1;
+  char name[] = "test_gui";
+  char* argv[] = {name, nullptr};
+  TGuiApplication app(argc, argv);
+
+  bool mainFormWhileOpen = false;
+  std::string answerWhileOpen;
+  WhenModal<TMainForm>([&](TMainForm* form) {
+    mainFormWhileOpen = (MainForm == form);
+    answerWhileOpen = SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0');
+    AnswerPrompt("tesbir");
+    form->close();
+  });
+  RunDoorlockInterface(app, &doorlock);
+
+  EXPECT_TRUE(mainFormWhileOpen);
+  EXPECT_EQ(InterfaceMode, 1);
+  EXPECT_EQ(Doorlock, &doorlock);
+  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(doorlock.Calls, std::vector<std::string>({"ReadCard"}));
+  EXPECT_NE(answerWhileOpen.find("<ResultCode>500</ResultCode>"), std::string::npos) << answerWhileOpen;
+  // The window is gone and so is the listener: nobody accepts on the port.
+  EXPECT_THROW(SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0'), std::runtime_error);
+}
+
+TEST_F(MainFormTest, AboutWindowNamesTheProductOfTheMode) {
+  StartShared();
+  const struct {
+    int mode;
+    QString caption;
+    QString title;
+  } cases[] = {
+      {1, QStringLiteral("关于 ZarvinQuorla门锁接口"), QStringLiteral("ZarvinQuorla门锁接口")},
+      {2, QStringLiteral("关于 ZarvinQuorla公安接口"), QStringLiteral("ZarvinQuorla公安接口")},
+      {3, QStringLiteral("关于 ZarvinQuorla会员卡接口"), QStringLiteral("ZarvinQuorla会员卡接口")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    InterfaceMode = c.mode;
+    QString caption, title, version;
+    bool closedByOk = false;
+    WhenModal<TAboutForm>([&](TAboutForm* about) {
+      caption = about->windowTitle();
+      title = about->findChild<QLabel*>(QStringLiteral("lblAppTitle"))->text();
+      version = about->findChild<QLabel*>(QStringLiteral("lblVersion"))->text();
+      QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+      closedByOk = !about->isVisible();
+    });
+    ShowAboutForm();
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(version, QStringLiteral("版本 1.0.0.0"));
+    EXPECT_TRUE(closedByOk);
+  }
+}
+
+}  // namespace
+}  // namespace orv::test
