@@ -2,10 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/MessageHandlerUnit.h"
 
@@ -21,10 +24,24 @@ class TListenerError : public std::runtime_error {
 struct TListenerSettings {
   int Port = 0;                       // 0 binds a free port (tests)
   int RequestTimeoutSeconds = 30;     // whole request must arrive within it; 0: wait forever
-  int MaxConnections = 256;           // connections served at once; a further one is closed at once
+  int MaxConnections = 256;           // connections served at once; a further one is closed at once; below 1: no limit
   std::string AllowedClients;         // IPv4 addresses and CIDR ranges, comma-separated; empty: everyone
   std::chrono::milliseconds StopWait{10000};  // how long Stop waits for running handlers
 };
+
+// One entry of AllowedClients: an address matches when it equals Network in
+// the bits of Mask (host byte order; a single address has the full mask).
+struct TAddressRange {
+  uint32_t Network = 0;
+  uint32_t Mask = 0;
+};
+
+// Reads a comma-separated list of IPv4 addresses ("10.1.2.3") and CIDR ranges
+// ("10.0.0.0/8"); blanks around entries and empty entries are ignored. Throws
+// TListenerError naming the first entry that is neither.
+std::vector<TAddressRange> ParseAllowedClients(std::string_view list);
+// True when the list is empty or one of its ranges holds the address.
+bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address);
 
 // Listens on all local IPv4 addresses and serves every accepted connection on
 // a thread of its own: reads up to the first zero byte (at most 16384 bytes

@@ -1,0 +1,387 @@
+#include "host/RequestListenerUnit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "host/SharedObjectsUnit.h"
+#include "platform/Socket.h"
+#include "platform/Text.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
+
+namespace orv {
+
+namespace {
+
+// The longest request the PMS may send before its zero byte.
+constexpr size_t kMaxRequestBytes = 16384;
+// How long the close waits for the client to finish sending after the answer.
+constexpr std::chrono::seconds kDrainTime{1};
+// Pause after a failed accept (out of descriptors), so the loop does not spin.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
+
+// The connection as a handler sees it: one send per answer, never SIGPIPE.
+class TSocketConnection : public TConnection {
+ public:
+  explicit TSocketConnection(TSocket& socket) : socket_(socket) {}
+  bool Write(std::string_view bytes) override { return socket_.SendAll(bytes); }
+
+ private:
+  TSocket& socket_;
+};
+
+// Reads up to the first zero byte and consumes it; what follows it stays
+// unread. No value when the client ends, stays silent past the deadline,
+// sends more than kMaxRequestBytes before the zero byte, or the listener stops.
+std::optional<std::string> ReadRequest(TSocket& socket, TDeadline deadline, const TWakeSignal& stop) {
+  std::string request;
+  std::string buffer(kMaxRequestBytes + 1, '\0');
+  for (;;) {
+    if (stop.WaitReadable(socket, deadline) != TWakeSignal::TWait::Readable) return std::nullopt;
+    // Look at no more than one byte past the limit: enough to tell a zero
+    // byte right at the limit from an over-long request.
+    const size_t room = kMaxRequestBytes + 1 - request.size();
+    const ssize_t peeked = socket.Peek(buffer.data(), room);
+    if (peeked <= 0) return std::nullopt;
+    const auto* zero = static_cast<const char*>(std::memchr(buffer.data(), 0, static_cast<size_t>(peeked)));
+    if (!zero && request.size() + static_cast<size_t>(peeked) > kMaxRequestBytes) return std::nullopt;
+    const size_t take = zero ? static_cast<size_t>(zero - buffer.data()) + 1 : static_cast<size_t>(peeked);
+    // Consume exactly what was looked at up to the zero byte; the peeked
+    // bytes are still first in line, so they arrive again unchanged.
+    size_t got = 0;
+    while (got < take) {
+      const ssize_t n = socket.Receive(buffer.data() + got, take - got);
+      if (n <= 0) return std::nullopt;
+      got += static_cast<size_t>(n);
+    }
+    if (zero) {
+      request.append(buffer.data(), take - 1);
+      return request;
+    }
+    request.append(buffer.data(), take);
+  }
+}
+
+// Ends the connection so the answer survives: the FIN goes out behind the
+// answer, and what the client still sends is read and dropped until it
+// closes (or a short while passes) - closing with unread bytes would send a
+// reset that can destroy the answer before the client has read it.
+void CloseAfterAnswer(TSocket& socket, const TWakeSignal& stop) {
+  socket.ShutdownWrite();
+  const TDeadline deadline = std::chrono::steady_clock::now() + kDrainTime;
+  char discard[4096];
+  while (stop.WaitReadable(socket, deadline) == TWakeSignal::TWait::Readable) {
+    if (socket.Receive(discard, sizeof discard) <= 0) break;
+  }
+  socket.Close();
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Decimal digits only, at most maxDigits of them, value at most maxValue.
+std::optional<uint32_t> ParseSmallNumber(std::string_view s, size_t maxDigits, uint32_t maxValue) {
+  if (s.empty() || s.size() > maxDigits) return std::nullopt;
+  uint32_t value = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > maxValue) return std::nullopt;
+  return value;
+}
+
+// A dotted quad "a.b.c.d" in host byte order.
+std::optional<uint32_t> ParseIPv4(std::string_view s) {
+  uint32_t address = 0;
+  for (int part = 0; part < 4; ++part) {
+    const size_t dot = s.find('.');
+    const bool last = part == 3;
+    if (last != (dot == std::string_view::npos)) return std::nullopt;
+    const auto octet = ParseSmallNumber(s.substr(0, dot), 3, 255);
+    if (!octet) return std::nullopt;
+    address = (address << 8) | *octet;
+    if (!last) s.remove_prefix(dot + 1);
+  }
+  return address;
+}
+
+}  // namespace
+
+std::vector<TAddressRange> ParseAllowedClients(std::string_view list) {
+  std::vector<TAddressRange> ranges;
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view entry = TrimBlanks(list.substr(0, comma));
+    if (!entry.empty()) {
+      const size_t slash = entry.find('/');
+      const auto address = ParseIPv4(entry.substr(0, slash));
+      std::optional<uint32_t> prefix = 32;
+      if (slash != std::string_view::npos) prefix = ParseSmallNumber(entry.substr(slash + 1), 2, 32);
+      if (!address || !prefix) throw TListenerError("AllowedClients 中的地址无效: " + std::string(entry));
+      const uint32_t mask = *prefix == 0 ? 0u : ~0u << (32 - *prefix);
+      ranges.push_back({*address & mask, mask});
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return ranges;
+}
+
+bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address) {
+  if (allowed.empty()) return true;
+  return std::any_of(allowed.begin(), allowed.end(),
+                     [address](const TAddressRange& r) { return (address & r.Mask) == r.Network; });
+}
+
+// Everything the accept thread and the connection threads share. Connection
+// threads hold it through a shared_ptr, so one that outlives Deactivate (its
+// handler still running) never touches freed memory.
+struct TRequestListener::TState : std::enable_shared_from_this<TState> {
+  TState(THandlerFactory factory, TListenerSettings settings, std::vector<TAddressRange> allowed)
+      : Factory(std::move(factory)), Settings(std::move(settings)), Allowed(std::move(allowed)) {}
+
+  ~TState() {
+    // Deactivate joins the accept thread; this only guards a listener that
+    // failed half-way through Activate.
+    if (AcceptThread.joinable()) AcceptThread.join();
+  }
+
+  void AcceptLoop();
+  void Dispatch(TSocket client, uint32_t peer);
+  void Serve(TSocket socket, uint64_t id);
+  void ReapFinished();
+
+  const THandlerFactory Factory;
+  const TListenerSettings Settings;
+  const std::vector<TAddressRange> Allowed;
+
+  TSocket Listen;     // used by the accept thread while it runs
+  int Port = 0;
+  std::thread AcceptThread;
+  std::atomic<bool> Active{false};
+  std::atomic<bool> Stopping{false};
+  TWakeSignal Stop;   // raised once at Deactivate; every connection waits on it
+  TWakeSignal Reap;   // raised when a connection thread ends, and at Deactivate
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;           // a connection thread ended
+  std::map<uint64_t, std::thread> workers_;   // guarded by mutex_
+  std::vector<uint64_t> finished_;            // ended, not yet joined; guarded by mutex_
+  size_t running_ = 0;                        // guarded by mutex_
+  uint64_t nextId_ = 0;                       // guarded by mutex_
+};
+
+void TRequestListener::TState::AcceptLoop() {
+  for (;;) {
+    const TWakeSignal::TWait wait = Reap.WaitReadable(Listen, std::nullopt);
+    if (wait == TWakeSignal::TWait::Signalled) {
+      Reap.Clear();
+      ReapFinished();
+      if (Stopping.load()) return;
+      continue;
+    }
+    if (Stopping.load()) return;
+    if (wait != TWakeSignal::TWait::Readable) {
+      std::this_thread::sleep_for(kAcceptBackoff);
+      continue;
+    }
+    uint32_t peer = 0;
+    int error = 0;
+    TSocket client = Listen.Accept(peer, error);
+    if (client.Valid()) {
+      Dispatch(std::move(client), peer);
+    } else if (error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED && error != EPROTO) {
+      // Out of descriptors or memory: the listening socket stays readable,
+      // so pause instead of spinning until a connection ends.
+      std::this_thread::sleep_for(kAcceptBackoff);
+    }
+  }
+}
+
+void TRequestListener::TState::Dispatch(TSocket client, uint32_t peer) {
+  if (!IsClientAllowed(Allowed, peer)) {
+    if (LogFile) LogFile->WriteLog("拒绝来自 " + FormatIPv4(peer) + " 的连接");
+    return;  // closed without reading
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) return;
+  const uint64_t id = nextId_++;
+  try {
+    workers_.emplace(id, std::thread(&TState::Serve, shared_from_this(), std::move(client), id));
+    ++running_;
+  } catch (const std::system_error&) {
+    // No thread to be had: the connection is closed with the thread's arguments.
+  }
+}
+
+void TRequestListener::TState::Serve(TSocket socket, uint64_t id) {
+  TDeadline deadline;
+  if (Settings.RequestTimeoutSeconds > 0) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.RequestTimeoutSeconds);
+  }
+  bool handled = false;
+  try {
+    const std::unique_ptr<TMessageHandler> handler = Factory ? Factory() : nullptr;
+    if (handler) {
+      const std::optional<std::string> request = ReadRequest(socket, deadline, Stop);
+      if (request) {
+        handled = true;
+        TSocketConnection connection(socket);
+        handler->HandleMessage(connection, DecodeUtf8Request(*request));
+      }
+    }
+  } catch (...) {
+    // An error in the handler ends this connection only, without an answer.
+  }
+  try {
+    if (handled) CloseAfterAnswer(socket, Stop);
+    socket.Close();
+  } catch (...) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    finished_.push_back(id);
+  }
+  changed_.notify_all();
+  Reap.Raise();
+}
+
+void TRequestListener::TState::ReapFinished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const uint64_t id : finished_) {
+      const auto it = workers_.find(id);
+      if (it == workers_.end()) continue;
+      done.push_back(std::move(it->second));
+      workers_.erase(it);
+    }
+    finished_.clear();
+  }
+  for (std::thread& t : done) t.join();
+}
+
+TRequestListener::TRequestListener(THandlerFactory factory)
+    : state_(std::make_shared<TState>(std::move(factory), TListenerSettings{}, std::vector<TAddressRange>{})) {}
+
+TRequestListener::~TRequestListener() {
+  try {
+    Deactivate();
+  } catch (...) {
+    // Handlers still running hold the shared state; nothing is left to report to.
+  }
+}
+
+void TRequestListener::Activate(const TListenerSettings& settings) {
+  if (Active()) throw TListenerError("接口监听服务器已经在运行");
+  if (settings.Port < 0 || settings.Port > 65535) {
+    throw TListenerError("无效的监听端口: " + std::to_string(settings.Port));
+  }
+  std::vector<TAddressRange> allowed = ParseAllowedClients(settings.AllowedClients);
+  try {
+    // A fresh state each time: threads left over from an earlier run keep theirs.
+    auto state = std::make_shared<TState>(state_->Factory, settings, std::move(allowed));
+    state->Listen = TSocket::ListenTcp4(settings.Port);
+    state->Port = state->Listen.LocalPort();
+    state->AcceptThread = std::thread([raw = state.get()] { raw->AcceptLoop(); });
+    state->Active.store(true);
+    state_ = std::move(state);
+  } catch (const TSocketError& e) {
+    throw TListenerError(e.what());
+  } catch (const std::system_error& e) {
+    throw TListenerError(e.what());
+  }
+}
+
+void TRequestListener::Deactivate() {
+  const std::shared_ptr<TState> state = state_;
+  if (!state->Active.exchange(false)) return;
+  state->Stopping.store(true);
+  state->Stop.Raise();
+  state->Reap.Raise();
+  state->AcceptThread.join();
+  state->Listen.Close();
+
+  std::map<uint64_t, std::thread> workers;
+  std::vector<uint64_t> finished;
+  size_t stillRunning = 0;
+  {
+    std::unique_lock<std::mutex> lock(state->mutex_);
+    const auto wait = std::max(state->Settings.StopWait, std::chrono::milliseconds::zero());
+    state->changed_.wait_for(lock, wait, [&] { return state->running_ == 0; });
+    workers.swap(state->workers_);
+    finished.swap(state->finished_);
+    stillRunning = state->running_;
+  }
+  for (auto& [id, thread] : workers) {
+    if (std::find(finished.begin(), finished.end(), id) != finished.end()) {
+      thread.join();
+    } else {
+      thread.detach();  // holds its own reference to the state
+    }
+  }
+  if (stillRunning > 0) {
+    throw TListenerError("仍有 " + std::to_string(stillRunning) + " 个连接未在限定时间内处理完毕");
+  }
+}
+
+bool TRequestListener::Active() const { return state_->Active.load(); }
+
+int TRequestListener::BoundPort() const { return state_->Port; }
+
+size_t TRequestListener::OpenConnections() const {
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->running_;
+}
+
+void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
+  if (!SysOption) throw TListenerError("系统选项尚未加载");
+  TListenerSettings settings;
+  std::string line;
+  switch (InterfaceMode) {
+    case 1:
+      settings.Port = SysOption->DoorlockPortNo;
+      line = "门锁接口监听服务器已经启动...";
+      break;
+    case 2:
+      settings.Port = SysOption->PolicePortNo;
+      line = "公安接口监听服务器已经启动...";
+      break;
+    case 3:
+      settings.Port = SysOption->MemberPortNo;
+      line = "会员卡接口监听服务器已经启动...";
+      break;
+    default:
+      throw TListenerError("未选择接口模式");
+  }
+  settings.RequestTimeoutSeconds = SysOption->RequestTimeoutSeconds;
+  settings.MaxConnections = SysOption->MaxConnections;
+  settings.AllowedClients = SysOption->AllowedClients;
+  InfoMemo.AppendLine(line);
+  Listener.Activate(settings);
+}
+
+void StopListener(TRequestListener& Listener, TActivityView& InfoMemo) {
+  try {
+    Listener.Deactivate();
+  } catch (...) {
+    InfoMemo.AppendLine("接口监听服务器已经停止。");
+    throw;
+  }
+  InfoMemo.AppendLine("接口监听服务器已经停止。");
+}
+
+}  // namespace orv

@@ -1,0 +1,110 @@
+// Every raw socket call of the program lives here, so a port to another
+// socket API touches this unit only. IPv4 and TCP only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// A socket call failed. what() is the system's reason ("Address already in use").
+class TSocketError : public std::runtime_error {
+ public:
+  explicit TSocketError(int error);
+  int Error() const { return error_; }
+
+ private:
+  int error_;
+};
+
+using TDeadline = std::optional<std::chrono::steady_clock::time_point>;  // none: no limit
+
+constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1, host byte order
+
+// Owns one socket descriptor and closes it when destroyed. Movable, not
+// copyable. Calls interrupted by a signal are retried. An object is used by
+// one thread at a time.
+class TSocket {
+ public:
+  TSocket() = default;
+  ~TSocket();
+  TSocket(TSocket&& other) noexcept;
+  TSocket& operator=(TSocket&& other) noexcept;
+  TSocket(const TSocket&) = delete;
+  TSocket& operator=(const TSocket&) = delete;
+
+  // A non-blocking listening socket on all local IPv4 addresses (SO_REUSEADDR
+  // on). Port 0 binds a free port. Throws TSocketError.
+  static TSocket ListenTcp4(int port);
+  // A blocking connection to address:port (host byte order). Throws TSocketError.
+  static TSocket ConnectTcp4(uint32_t address, int port);
+
+  bool Valid() const { return fd_ >= 0; }
+  void Close();
+
+  // The local port the socket is bound to; 0 when unknown.
+  int LocalPort() const;
+
+  // Takes one pending connection of a listening socket as a blocking socket
+  // and stores the peer's IPv4 address (host byte order). On failure returns
+  // an invalid socket and stores the errno value in error (EAGAIN: none pending).
+  TSocket Accept(uint32_t& peerAddress, int& error) const;
+
+  // recv() / recv(MSG_PEEK): bytes read, 0 at the peer's end, -1 with errno set.
+  ssize_t Receive(void* buffer, size_t length);
+  ssize_t Peek(void* buffer, size_t length);
+
+  // Sends the bytes with one send() (more only if the kernel takes part of
+  // them). Returns false when the peer has gone (EPIPE, ECONNRESET) or on any
+  // other failure. Never raises SIGPIPE.
+  bool SendAll(std::string_view bytes);
+
+  void ShutdownWrite();  // no more sending: the peer reads its end after our data
+  void ShutdownBoth();
+
+  // Waits until data (or the peer's end) can be read, or the deadline passes.
+  enum class TWait { Readable, TimedOut, Failed };
+  TWait WaitReadable(TDeadline deadline) const;
+
+ private:
+  explicit TSocket(int fd) : fd_(fd) {}
+  friend class TWakeSignal;
+  int fd_ = -1;
+};
+
+// A level-triggered wake-up other threads can wait on together with a socket:
+// once raised it stays raised until cleared. Raise() may be called from any
+// thread; Clear() and the waits from one thread at a time.
+class TWakeSignal {
+ public:
+  TWakeSignal();  // throws TSocketError when no pipe can be made
+  ~TWakeSignal();
+  TWakeSignal(const TWakeSignal&) = delete;
+  TWakeSignal& operator=(const TWakeSignal&) = delete;
+
+  void Raise();
+  void Clear();
+  bool Raised() const { return raised_.load(); }
+
+  enum class TWait { Readable, Signalled, TimedOut, Failed };
+  // Waits until the socket is readable, the signal is raised or the deadline
+  // passes. A raised signal wins over a readable socket.
+  TWait WaitReadable(const TSocket& socket, TDeadline deadline) const;
+
+ private:
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  std::atomic<bool> raised_{false};
+};
+
+// "a.b.c.d" for an address in host byte order.
+std::string FormatIPv4(uint32_t address);
+
+}  // namespace orv

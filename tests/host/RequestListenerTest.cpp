@@ -1,0 +1,551 @@
+// The listener over real loopback connections, with a handler that records
+// what it was given.
+#include "host/RequestListenerUnit.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/SharedObjectsUnit.h"
+#include "platform/Socket.h"
+#include "settings/LogFileUnit.h"
+#include "settings/SysOptionUnit.h"
+#include "support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kAnswer = std::string("<Answer/>") + '\0';
+
+// What the handlers saw, shared by every handler of one listener.
+struct TRecorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> texts;
+  std::set<std::thread::id> threads;
+  int inside = 0;     // handlers in HandleMessage now
+  int maxInside = 0;
+  int pairs = 0;      // "pair" requests that have arrived
+  bool released = false;  // lets "wait" requests finish
+
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    texts.clear();
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// Answers kAnswer, except: "boom" throws, "pair" waits (bounded) until a
+// second handler is inside too, "wait" blocks until released, "big" answers
+// one megabyte.
+class TRecordingHandler : public TMessageHandler {
+ public:
+  explicit TRecordingHandler(std::shared_ptr<TRecorder> recorder) : recorder_(std::move(recorder)) {}
+
+  void HandleMessage(TConnection& Connection, const std::string& Text) override {
+    {
+      std::unique_lock<std::mutex> lock(recorder_->mutex);
+      recorder_->texts.push_back(Text);
+      recorder_->threads.insert(std::this_thread::get_id());
+      ++recorder_->inside;
+      recorder_->maxInside = std::max(recorder_->maxInside, recorder_->inside);
+      recorder_->changed.notify_all();
+      if (Text == "pair") {
+        ++recorder_->pairs;
+        recorder_->changed.notify_all();
+        recorder_->changed.wait_for(lock, 5s, [&] { return recorder_->pairs >= 2; });
+      }
+      if (Text == "wait") recorder_->changed.wait_for(lock, 10s, [&] { return recorder_->released; });
+      --recorder_->inside;
+    }
+    if (Text == "boom") throw std::runtime_error("handler failed");
+    if (Text == "big") {
+      Connection.Write(std::string(1 << 20, 'x') + '\0');
+    } else {
+      Connection.Write(kAnswer);
+    }
+  }
+
+ private:
+  std::shared_ptr<TRecorder> recorder_;
+};
+
+TRequestListener::THandlerFactory FactoryFor(std::shared_ptr<TRecorder> recorder) {
+  return [recorder] { return std::make_unique<TRecordingHandler>(recorder); };
+}
+
+class TRecordingView : public TActivityView {
+ public:
+  void AppendLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A PMS-like client that can also misbehave: send part of a request, stay
+// silent, or send more after the zero byte.
+class TTestClient {
+ public:
+  enum class TEnd { Closed, Reset, TimedOut };
+  struct TResult {
+    std::string bytes;
+    TEnd end;
+    std::chrono::milliseconds took;
+  };
+
+  explicit TTestClient(int port) : socket_(TSocket::ConnectTcp4(kLoopbackAddress, port)) {}
+
+  void Send(const std::string& bytes) { ASSERT_TRUE(socket_.SendAll(bytes)); }
+  bool TrySend(const std::string& bytes) { return socket_.SendAll(bytes); }
+  void EndSending() { socket_.ShutdownWrite(); }
+
+  // Everything the server sends until it closes, or until the time-out.
+  TResult ReadToEnd(std::chrono::milliseconds timeout = 5s) {
+    const auto start = Clock::now();
+    TResult result{{}, TEnd::TimedOut, {}};
+    char buffer[65536];
+    while (socket_.WaitReadable(start + timeout) == TSocket::TWait::Readable) {
+      const ssize_t n = socket_.Receive(buffer, sizeof buffer);
+      if (n > 0) {
+        result.bytes.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      result.end = n == 0 ? TEnd::Closed : TEnd::Reset;
+      break;
+    }
+    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return result;
+  }
+
+ private:
+  TSocket socket_;
+};
+
+std::string Roundtrip(int port, const std::string& request) {
+  TTestClient client(port);
+  client.Send(request);
+  return client.ReadToEnd().bytes;
+}
+
+size_t ThreadsOfProcess() {
+  size_t count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+  }
+  return count;
+}
+
+class RequestListenerTest : public ::testing::Test {
+ protected:
+  void Start(TListenerSettings settings = {}) {
+    if (settings.RequestTimeoutSeconds == 30) settings.RequestTimeoutSeconds = 5;
+    listener_.Activate(settings);
+    port_ = listener_.BoundPort();
+  }
+  bool Idle() { return WaitFor([&] { return listener_.OpenConnections() == 0; }); }
+
+  std::shared_ptr<TRecorder> recorder_ = std::make_shared<TRecorder>();
+  TRequestListener listener_{FactoryFor(recorder_)};
+  int port_ = 0;
+};
+
+TEST_F(RequestListenerTest, FramesAndDecodesOneRequestPerConnection) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> handled;  // the text the handler gets; none: no call
+  };
+  const std::string limit(16384, 'a');
+  const std::vector<Case> cases = {
+      {"exactly the limit", limit + '\0', limit},
+      {"one byte over the limit", limit + "a" + '\0', std::nullopt},
+      {"two requests in one packet", std::string("first\0second\0", 13), "first"},
+      {"lone zero byte", std::string(1, '\0'), ""},
+      {"CR LF kept", std::string("<a/>\r\n\0", 7), "<a/>\r\n"},
+      {"four-byte character", "x\xF0\x9F\x98\x80y" + std::string(1, '\0'), "x\xF0\x9F\x98\x80y"},
+      {"Chinese text", "房间" + std::string(1, '\0'), "房间"},
+      {"bad continuation byte", "ab\xC3(" + std::string(1, '\0'), ""},
+      {"overlong form", "a\xC0\xAF" + std::string(1, '\0'), ""},
+      {"surrogate", "a\xED\xA0\x80" + std::string(1, '\0'), ""},
+      {"cut-off sequence", "ab\xE4\xB8" + std::string(1, '\0'), ""},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder_->Clear();
+    TTestClient::TResult result;
+    {
+      TTestClient client(port_);
+      client.Send(c.bytes);
+      result = client.ReadToEnd();
+    }
+    ASSERT_TRUE(Idle());
+    EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
+    if (c.handled) {
+      EXPECT_EQ(recorder_->Texts(), std::vector<std::string>{*c.handled});
+      EXPECT_EQ(result.bytes, kAnswer);
+    } else {
+      EXPECT_TRUE(recorder_->Texts().empty());
+      EXPECT_EQ(result.bytes, "");
+    }
+  }
+}
+
+TEST_F(RequestListenerTest, ClientThatEndsBeforeTheZeroByteGetsNoHandlerCall) {
+  Start();
+  TTestClient client(port_);
+  client.Send("<Request>half");
+  client.EndSending();
+  const auto result = client.ReadToEnd();
+  EXPECT_EQ(result.end, TTestClient::TEnd::Closed);
+  EXPECT_EQ(result.bytes, "");
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(recorder_->Texts().empty());
+}
+
+TEST_F(RequestListenerTest, ServerClosesRightAfterTheHandlerReturns) {
+  Start();
+  TTestClient client(port_);
+  client.Send(std::string("hello\0", 6));
+  // The client keeps its side open; the server's end must still come at once,
+  // not after the bounded wait for the client's end.
+  const auto result = client.ReadToEnd(5s);
+  EXPECT_EQ(result.bytes, kAnswer);
+  EXPECT_EQ(result.end, TTestClient::TEnd::Closed);
+  EXPECT_LT(result.took, 900ms);
+}
+
+TEST_F(RequestListenerTest, AnswerSurvivesBytesSentAfterTheZeroByte) {
+  Start();
+  TTestClient client(port_);
+  // A big answer is still in flight when the handler returns; unread bytes
+  // after the zero byte must not turn the close into a reset that drops it.
+  client.Send("big" + std::string(1, '\0') + std::string(65536, 'j'));
+  std::this_thread::sleep_for(300ms);
+  const auto result = client.ReadToEnd();
+  EXPECT_EQ(result.end, TTestClient::TEnd::Closed);
+  EXPECT_EQ(result.bytes.size(), (1u << 20) + 1);
+  EXPECT_TRUE(result.bytes == std::string(1 << 20, 'x') + '\0');
+}
+
+TEST_F(RequestListenerTest, TwoClientsAreServedAtOnceOnTwoThreads) {
+  Start();
+  std::string answers[2];
+  std::thread first([&] { answers[0] = Roundtrip(port_, std::string("pair\0", 5)); });
+  std::thread second([&] { answers[1] = Roundtrip(port_, std::string("pair\0", 5)); });
+  first.join();
+  second.join();
+  EXPECT_EQ(answers[0], kAnswer);
+  EXPECT_EQ(answers[1], kAnswer);
+  std::lock_guard<std::mutex> lock(recorder_->mutex);
+  EXPECT_EQ(recorder_->maxInside, 2);
+  EXPECT_EQ(recorder_->threads.size(), 2u);
+}
+
+TEST_F(RequestListenerTest, ExceptionInHandlerEndsOnlyItsConnection) {
+  Start();
+  TTestClient waiting(port_);
+  waiting.Send("hel");  // another connection, mid-request
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 1; }));
+
+  TTestClient failing(port_);
+  failing.Send(std::string("boom\0", 5));
+  const auto failed = failing.ReadToEnd();
+  EXPECT_EQ(failed.bytes, "");
+  EXPECT_NE(failed.end, TTestClient::TEnd::TimedOut);
+
+  waiting.Send(std::string("lo\0", 3));
+  EXPECT_EQ(waiting.ReadToEnd().bytes, kAnswer);
+  EXPECT_EQ(Roundtrip(port_, std::string("after\0", 6)), kAnswer);
+  EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"boom", "hello", "after"}));
+}
+
+TEST_F(RequestListenerTest, RequestTimeOutIsADeadlineForTheWholeRequest) {
+  TListenerSettings settings;
+  settings.RequestTimeoutSeconds = 1;
+  Start(settings);
+  TTestClient trickling(port_);
+  const auto start = Clock::now();
+  std::atomic<bool> ended{false};
+  // One byte every 150 ms: each read is quick, the request never completes.
+  std::thread feeder([&] {
+    for (int i = 0; i < 30 && !ended.load(); ++i) {
+      std::this_thread::sleep_for(150ms);
+      if (!trickling.TrySend("x")) break;
+    }
+  });
+  EXPECT_EQ(Roundtrip(port_, std::string("served\0", 7)), kAnswer);  // others go on meanwhile
+  const auto result = trickling.ReadToEnd(5s);
+  const auto took = Clock::now() - start;
+  ended.store(true);
+  feeder.join();
+  EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
+  EXPECT_EQ(result.bytes, "");
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_EQ(recorder_->Texts(), std::vector<std::string>{"served"});
+}
+
+TEST_F(RequestListenerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  TListenerSettings settings;
+  settings.MaxConnections = 2;
+  Start(settings);
+  std::vector<std::unique_ptr<TTestClient>> idle;
+  for (int i = 0; i < 2; ++i) idle.push_back(std::make_unique<TTestClient>(port_));
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 2; }));
+
+  for (int i = 0; i < 5; ++i) {
+    TTestClient extra(port_);
+    extra.Send(std::string("extra\0", 6));
+    const auto result = extra.ReadToEnd(3s);
+    EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
+    EXPECT_EQ(result.bytes, "");
+  }
+  EXPECT_TRUE(recorder_->Texts().empty());
+
+  idle.clear();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Roundtrip(port_, std::string("later\0", 6)), kAnswer);
+}
+
+TEST(AllowedClientsTest, ParsesAddressesAndRanges) {
+  struct Case {
+    const char* list;
+    const char* address;
+    bool allowed;
+  };
+  const auto ip = [](const char* text) {
+    const auto r = ParseAllowedClients(text);
+    return r.at(0).Network;  // a single address is its own network
+  };
+  const Case cases[] = {
+      {"", "8.8.8.8", true},
+      {" , ", "8.8.8.8", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {"127.0.0.1, 10.0.0.0/8", "10.200.3.4", true},
+      {"127.0.0.1, 10.0.0.0/8", "11.0.0.1", false},
+      {"192.168.1.0/24", "192.168.1.255", true},
+      {"192.168.1.0/24", "192.168.2.1", false},
+      {"192.168.1.77/24", "192.168.1.3", true},  // host bits in the entry are ignored
+      {"0.0.0.0/0", "203.0.113.9", true},
+      {"203.0.113.9/32", "203.0.113.9", true},
+      {"10.0.0.0/31", "10.0.0.1", true},
+      {"10.0.0.0/31", "10.0.0.2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.address);
+    EXPECT_EQ(IsClientAllowed(ParseAllowedClients(c.list), ip(c.address)), c.allowed);
+  }
+  for (const char* bad : {"10.0.0.300", "10.0.0", "10.0.0.1.2", "10.0.0.0/33", "10.0.0.0/", "host.example",
+                          "10.0.0.1/8x", "1..2.3", "-1.0.0.0"}) {
+    SCOPED_TRACE(bad);
+    try {
+      ParseAllowedClients(std::string("127.0.0.1, ") + bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const TListenerError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(RequestListenerTest, ClientOutsideAllowedListIsClosedAndLogged) {
+  test::TTempFolder folder;
+  TLogFile log(folder.File("test.LOG"));
+  TLogFile* const previousLog = LogFile;
+  LogFile = &log;
+  TListenerSettings settings;
+  settings.AllowedClients = "10.0.0.0/8, 192.168.1.5";
+  Start(settings);
+  TTestClient client(port_);
+  client.Send(std::string("hello\0", 6));
+  const auto result = client.ReadToEnd();
+  listener_.Deactivate();
+  LogFile = previousLog;
+  EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
+  EXPECT_EQ(result.bytes, "");
+  EXPECT_TRUE(recorder_->Texts().empty());
+  EXPECT_EQ(test::LogLinesWithoutStamps(log.FileName), std::vector<std::string>{"拒绝来自 127.0.0.1 的连接"});
+
+  settings.AllowedClients = "10.0.0.0/8, 127.0.0.1";
+  Start(settings);
+  EXPECT_EQ(Roundtrip(port_, std::string("hello\0", 6)), kAnswer);
+}
+
+TEST_F(RequestListenerTest, InvalidAllowedListKeepsTheListenerStopped) {
+  TListenerSettings settings;
+  settings.AllowedClients = "127.0.0.1, 10.0.0.300";
+  try {
+    Start(settings);
+    ADD_FAILURE() << "activated";
+  } catch (const TListenerError& e) {
+    EXPECT_NE(std::string(e.what()).find("10.0.0.300"), std::string::npos);
+  }
+  EXPECT_FALSE(listener_.Active());
+}
+
+TEST_F(RequestListenerTest, DeactivateEndsWaitingConnectionsAtOnceAndLeavesNoThread) {
+  const size_t threadsBefore = ThreadsOfProcess();
+  TListenerSettings settings;
+  settings.RequestTimeoutSeconds = 0;  // they would wait forever
+  settings.StopWait = 5s;
+  Start(settings);
+  TTestClient silent(port_);
+  TTestClient partial(port_);
+  partial.Send("<Request>");
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 2; }));
+
+  const auto start = Clock::now();
+  listener_.Deactivate();
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_FALSE(listener_.Active());
+  EXPECT_EQ(listener_.OpenConnections(), 0u);
+  EXPECT_NE(silent.ReadToEnd(2s).end, TTestClient::TEnd::TimedOut);
+  EXPECT_NE(partial.ReadToEnd(2s).end, TTestClient::TEnd::TimedOut);
+  EXPECT_EQ(ThreadsOfProcess(), threadsBefore);
+  EXPECT_THROW(TTestClient{port_}, TSocketError);  // nobody listens any more
+  EXPECT_TRUE(recorder_->Texts().empty());
+}
+
+TEST(RequestListenerStopTest, HandlerStillRunningAfterStopWaitIsReportedWithoutHarm) {
+  std::weak_ptr<TRecorder> watch;
+  TRecordingView view;
+  {
+    auto recorder = std::make_shared<TRecorder>();
+    watch = recorder;
+    TRequestListener listener(FactoryFor(recorder));
+    TListenerSettings settings;
+    settings.StopWait = 300ms;
+    listener.Activate(settings);
+    TTestClient client(listener.BoundPort());
+    client.Send(std::string("wait\0", 5));
+    ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 1; }));
+
+    const auto start = Clock::now();
+    EXPECT_THROW(StopListener(listener, view), TListenerError);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(listener.Active());
+    EXPECT_EQ(view.lines, std::vector<std::string>{"接口监听服务器已经停止。"});
+
+    // The handler carries on after the listener gave up on it, and its answer
+    // still reaches the client.
+    recorder->Release();
+    EXPECT_EQ(client.ReadToEnd().bytes, kAnswer);
+  }
+  // The left-over thread lets go of everything once it ends.
+  EXPECT_TRUE(WaitFor([&] { return watch.expired(); }));
+}
+
+// Sets the process-wide mode and options for one test and puts them back.
+class StartListenerTest : public ::testing::Test {
+ protected:
+  StartListenerTest() : previousMode_(InterfaceMode), previousOption_(SysOption) { SysOption = &options_; }
+  ~StartListenerTest() override {
+    InterfaceMode = previousMode_;
+    SysOption = previousOption_;
+  }
+
+  TSysOption options_{"/nonexistent/Option.ini"};
+  TRecordingView view_;
+  std::shared_ptr<TRecorder> recorder_ = std::make_shared<TRecorder>();
+  TRequestListener listener_{FactoryFor(recorder_)};
+
+ private:
+  const int previousMode_;
+  TSysOption* const previousOption_;
+};
+
+TEST_F(StartListenerTest, PicksPortAndLineByMode) {
+  struct Case {
+    int mode;
+    int TSysOption::*port;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, &TSysOption::DoorlockPortNo, "门锁接口监听服务器已经启动..."},
+      {2, &TSysOption::PolicePortNo, "公安接口监听服务器已经启动..."},
+      {3, &TSysOption::MemberPortNo, "会员卡接口监听服务器已经启动..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    InterfaceMode = c.mode;
+    // Only the mode's own port is free; the others point at a busy one.
+    TRequestListener busy(FactoryFor(recorder_));
+    busy.Activate({});
+    options_.DoorlockPortNo = options_.PolicePortNo = options_.MemberPortNo = busy.BoundPort();
+    const int port = test::FreePort();
+    options_.*c.port = port;
+    view_.lines.clear();
+
+    StartListener(listener_, view_);
+    EXPECT_EQ(listener_.BoundPort(), port);
+    EXPECT_EQ(Roundtrip(port, std::string("hi\0", 3)), kAnswer);
+    StopListener(listener_, view_);
+    EXPECT_EQ(view_.lines, (std::vector<std::string>{c.line, "接口监听服务器已经停止。"}));
+  }
+}
+
+TEST_F(StartListenerTest, PortInUseFailsWithTheSystemsReasonAfterTheStartLine) {
+  TRequestListener other(FactoryFor(recorder_));
+  other.Activate({});
+  InterfaceMode = 1;
+  options_.DoorlockPortNo = other.BoundPort();
+  try {
+    StartListener(listener_, view_);
+    ADD_FAILURE() << "bound a port in use";
+  } catch (const TListenerError& e) {
+    EXPECT_STREQ(e.what(), "Address already in use");
+  }
+  EXPECT_FALSE(listener_.Active());
+  EXPECT_EQ(view_.lines, std::vector<std::string>{"门锁接口监听服务器已经启动..."});
+}
+
+TEST_F(StartListenerTest, TakesTheAllowedClientsFromTheOptions) {
+  InterfaceMode = 1;
+  options_.DoorlockPortNo = test::FreePort();
+  options_.AllowedClients = "10.0.0.0/8";
+  StartListener(listener_, view_);
+  TTestClient client(options_.DoorlockPortNo);
+  client.Send(std::string("hi\0", 3));
+  EXPECT_EQ(client.ReadToEnd().bytes, "");
+  StopListener(listener_, view_);
+  EXPECT_TRUE(recorder_->Texts().empty());
+}
+
+}  // namespace
+}  // namespace orv
