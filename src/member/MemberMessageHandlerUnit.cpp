@@ -1,0 +1,164 @@
+#include "member/MemberMessageHandlerUnit.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "host/SharedObjectsUnit.h"
+#include "member/BaseMemberUnit.h"
+#include "platform/Text.h"
+#include "platform/XmlReader.h"
+#include "settings/LogFileUnit.h"
+
+namespace orv {
+
+namespace member {
+
+std::string TResponse::ToXml() const {
+  std::string xml = "<DoorResponse>";
+  const auto element = [&xml](const char* name, const std::string& value) {
+    xml += '<';
+    xml += name;
+    xml += '>';
+    xml += EscapeXmlText(value);
+    xml += "</";
+    xml += name;
+    xml += '>';
+  };
+  element("RequestID", RequestID);
+  element("ResultCode", ResultCode);
+  element("ResultMessage", ResultMessage);
+  element("CardNo", CardNo);
+  element("ExpireDate", ExpireDate);
+  element("GuestName", GuestName);
+  element("Score", Score);
+  element("Password", Password);
+  xml += "</DoorResponse>";
+  return xml;
+}
+
+}  // namespace member
+
+namespace {
+
+const char* const kWriteType = "WriteMemberCard";
+const char* const kReadType = "ReadMemberCard";
+
+void Log(const std::string& text) {
+  if (LogFile) LogFile->WriteLog(text);
+}
+
+// Decimal only (optional sign, digits, blanks around): "$B" is not a channel.
+std::optional<int32_t> ParseDecimal(std::string_view text) {
+  const std::string_view t = TrimControl(text);
+  if (t.find_first_of("$xX") != std::string_view::npos) return std::nullopt;
+  return ParseInt32(t);
+}
+
+std::string RequiredChild(pugi::xml_node root, size_t position) {
+  std::optional<std::string> text = ChildText(root, position);
+  if (!text) throw TMemberRequestError("request has no field at position " + std::to_string(position));
+  return *std::move(text);
+}
+
+// The card kind the PMS asks for; the hotel's own card unless it names a valid one.
+int ChannelAt(pugi::xml_node root, size_t position) {
+  const std::optional<std::string> text = ChildText(root, position);
+  if (!text) return kHotelMemberChannel;
+  return ParseDecimal(*text).value_or(kHotelMemberChannel);
+}
+
+// A card number as the PMS can store it: ASCII letters and digits only.
+std::string LettersAndDigits(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
+  }
+  return out;
+}
+
+std::string TextOf(const char* output) { return output ? std::string(output) : std::string(); }
+
+}  // namespace
+
+TMemberMessageHandler::TMemberMessageHandler(TActivityView* InfoMemo) : InfoMemo_(InfoMemo) {}
+
+void TMemberMessageHandler::HandleMessage(TConnection& Connection, const std::string& Text) {
+  Log("收到消息: \r\n" + Text);
+  TXmlDocument document;
+  member::TResponse response;
+  if (!document.Parse(Text)) throw TMemberRequestError("request is not a well-formed XML document");
+  const pugi::xml_node root = document.Root();
+  const std::string type = AttributeIgnoreCase(root, "type");
+
+  if (type == kWriteType) {
+    const std::string cardNo = RequiredChild(root, 1);
+    response.CardNo = cardNo;
+    if (DoWriteCard(root)) {
+      response.ResultCode = "200";
+      response.ResultMessage = "写卡成功";
+      Log("写卡成功,卡号为:" + cardNo);
+    } else {
+      response.ResultCode = "500";
+      response.ResultMessage = "写卡失败";
+      Log("写卡失败,卡号为:" + cardNo);
+    }
+  } else if (type == kReadType) {
+    const std::optional<int32_t> flag = ParseDecimal(RequiredChild(root, 1));
+    if (!flag) throw TMemberRequestError("read flag is not a valid integer value");
+    const int channel = ChannelAt(root, 2);
+    const char* cardNo = nullptr;
+    const char* password = nullptr;
+    const char* expireDate = nullptr;
+    const char* guestName = nullptr;
+    const char* score = nullptr;
+    if (DoReadCard(*flag == 1, &cardNo, &password, &expireDate, &guestName, &score, channel)) {
+      const std::string reduced = LettersAndDigits(TextOf(cardNo));
+      response.ResultCode = "200";
+      response.ResultMessage = "读卡成功";
+      response.CardNo = reduced;
+      response.ExpireDate = TextOf(expireDate);
+      response.GuestName = TextOf(guestName);
+      response.Score = TextOf(score);
+      response.Password = TextOf(password);
+      Log("读卡成功，卡号为：" + reduced);
+    } else {
+      response.ResultCode = "500";
+      response.ResultMessage = "读卡失败";
+      Log("读卡失败");
+    }
+  } else {
+    return;  // not a member-card request: no answer
+  }
+  SendResponse(Connection, response);
+}
+
+bool TMemberMessageHandler::DoWriteCard(pugi::xml_node Root) {
+  RequiredChild(Root, 0);  // must be there, its text is not used
+  const std::string cardNo = RequiredChild(Root, 1);
+  const std::string text2 = RequiredChild(Root, 2);
+  const std::string text3 = RequiredChild(Root, 3);
+  const std::string text4 = RequiredChild(Root, 4);
+  const int channel = ChannelAt(Root, 5);
+  if (!Member) return false;
+  return Member->WriteCard(cardNo, text2, text3, text4, channel);
+}
+
+bool TMemberMessageHandler::DoReadCard(bool ReadFlag, const char** CardNo, const char** Password,
+                                       const char** ExpireDate, const char** GuestName, const char** Score,
+                                       int Channel) {
+  if (!Member) return false;
+  return Member->ReadCard(ReadFlag, CardNo, Password, ExpireDate, GuestName, Score, Channel);
+}
+
+void TMemberMessageHandler::SendResponse(TConnection& Connection, const member::TResponse& Response) {
+  std::string bytes = Response.ToXml();
+  bytes.push_back('\0');
+  try {
+    Connection.Write(bytes);  // a client that has gone is not our problem
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,88 @@
+#include "police/PoliceMessageHandlerUnit.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "host/SharedObjectsUnit.h"
+#include "platform/Text.h"
+#include "settings/LogFileUnit.h"
+
+namespace orv {
+namespace {
+
+void Log(const std::string& text) {
+  if (LogFile) LogFile->WriteLog(text);
+}
+
+// Decimal only: a GenderID of "$1" or "0x1" is as wrong as "male".
+std::optional<int32_t> ParseDecimal(std::string_view text) {
+  const std::string_view t = TrimControl(text);
+  if (t.find_first_of("$xX") != std::string_view::npos) return std::nullopt;
+  return ParseInt32(t);
+}
+
+void AppendElement(std::string& out, const char* name, std::string_view value) {
+  out += '<';
+  out += name;
+  out += '>';
+  out += EscapeXmlText(value);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+}  // namespace
+
+std::string GuestToXml(const TGuest& Guest) {
+  const std::optional<int32_t> gender = ParseDecimal(Guest.GenderID);
+  if (!gender) throw TGuestError("'" + Guest.GenderID + "' is not a valid integer value");
+  // Widened so the largest GenderID cannot wrap round to a negative salutation.
+  const int64_t salutation = int64_t{*gender} + 1;
+
+  std::string xml = "<Guest>";
+  AppendElement(xml, "RoomNo", Guest.RoomNo);
+  AppendElement(xml, "EnterTime", Guest.EnterTime);
+  xml += "<IdCardTypeID>11</IdCardTypeID>";
+  AppendElement(xml, "IdCardNo", Guest.IdCardNo);
+  AppendElement(xml, "Name", Guest.Name);
+  AppendElement(xml, "Nationality", Guest.Nationality);
+  AppendElement(xml, "GenderID", Guest.GenderID);
+  AppendElement(xml, "SalutationID", std::to_string(salutation));
+  AppendElement(xml, "CountryCode", Guest.CountryCode);
+  AppendElement(xml, "ProvinceCode", Guest.ProvinceCode);
+  AppendElement(xml, "Address", Guest.Address);
+  AppendElement(xml, "Birthday", Guest.Birthday);
+  xml += "</Guest>";
+  return xml;
+}
+
+TPoliceMessageHandler::TPoliceMessageHandler(TActivityView* InfoMemo) : InfoMemo_(InfoMemo) {}
+
+void TPoliceMessageHandler::HandleMessage(TConnection& Connection, const std::string& Text) {
+  Log("收到消息: \r\n" + Text);
+  if (!Police) {
+    // A police port without a registration source can only say "no guest".
+    Log("公安接口没有配置后台，返回空结果");
+    SendResponse(Connection, nullptr);
+    return;
+  }
+  // Held until the answer is written: the record must outlive its use.
+  const std::shared_ptr<const TGuest> guest = Police->GetGuest();
+  SendResponse(Connection, guest.get());
+}
+
+void TPoliceMessageHandler::SendResponse(TConnection& Connection, const TGuest* Guest) {
+  const std::string answer =
+      Guest ? "<PoliceResponse>" + GuestToXml(*Guest) + "</PoliceResponse>" : std::string(kEmptyPoliceResponse);
+  Log("返回结果: \r\n" + answer);
+  std::string bytes = answer;
+  bytes.push_back('\0');
+  try {
+    Connection.Write(bytes);  // a client that has gone is not our problem
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace orv
