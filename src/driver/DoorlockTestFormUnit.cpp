@@ -65,7 +65,8 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* parent) : QDialog(parent) {
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, top, 96, 28);
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, handler] { gui::RunHandler(this, [this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { gui::RunHandler(this, [this, handler] { (this->*handler)(); }); });
     return button;
   };
 

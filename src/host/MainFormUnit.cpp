@@ -18,18 +18,11 @@
 #include "host/GuiPictures.h"
 #include "host/SharedObjectsUnit.h"
 #include "member/BaseMemberUnit.h"
+#include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
+#include "police/PoliceMessageHandlerUnit.h"
 #include "settings/ChangePasswordFormUnit.h"
 #include "settings/CheckPasswordFormUnit.h"
-
-#if __has_include("police/PoliceMessageHandlerUnit.h")
-#include "police/PoliceMessageHandlerUnit.h"
-#define ORV_HAVE_POLICE_HANDLER 1
-#endif
-#if __has_include("member/MemberTestFormUnit.h")
-#include "member/MemberTestFormUnit.h"
-#define ORV_HAVE_MEMBER_TEST_FORM 1
-#endif
 
 namespace orv {
 
@@ -223,21 +216,12 @@ void TMainForm::TestActionExecute() {
     if (InterfaceMode == 1 && Doorlock) {
       ShowDoorlockTestForm();
     } else if (InterfaceMode == 2 && Police) {
-#ifdef ORV_HAVE_POLICE_HANDLER
       const std::shared_ptr<const TGuest> guest = Police->GetGuest();
       // With no current guest there is nothing to turn into XML: say so.
       const QString text = guest ? Q(GuestToXml(*guest)) : QStringLiteral("当前没有客人信息。");
       gui::ShowMessage(this, gui::ApplicationTitle(), text, gui::TMessageIcon::None);
-#else
-      // TODO(police): show GuestToXml(*Police->GetGuest()) once the police
-      // handler unit exists; until then the police Test action does nothing.
-#endif
     } else if (InterfaceMode == 3 && Member) {
-#ifdef ORV_HAVE_MEMBER_TEST_FORM
       ShowMemberTestForm();
-#else
-      // TODO(member): call ShowMemberTestForm() once the member test window exists.
-#endif
     }
   });
 }
