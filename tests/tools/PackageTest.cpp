@@ -1,0 +1,174 @@
+// The Debian package: its files, its dependencies, and its maintainer scripts
+// run by dpkg in a scratch root (DPKG_ROOT), where they must keep the hotel's
+// settings and records through upgrade, removal and purge.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "ToolTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kDir[] = "opt/orvdoorlock/";
+
+std::string PackageFile() {
+  std::vector<std::string> debs;
+  for (const auto& e : fs::directory_iterator(ORV_PACKAGE_DIR)) {
+    if (e.path().extension() == ".deb") debs.push_back(e.path().string());
+  }
+  if (debs.size() != 1) throw std::runtime_error("expected one package in " ORV_PACKAGE_DIR);
+  return debs.front();
+}
+
+void ExecSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  const bool ok = rc == SQLITE_OK && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  if (!ok) throw std::runtime_error("cannot run " + sql + " on " + file);
+}
+
+TEST(Package, FilesDependenciesAndScripts) {
+  const std::string deb = PackageFile();
+  const auto listing = RunProcess({"/usr/bin/dpkg-deb", "-c", deb});
+  ASSERT_EQ(listing.ExitCode, 0) << listing.Err;
+  std::set<std::string> files;
+  std::istringstream lines(listing.Out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(" ./");
+    if (at == std::string::npos || line.back() == '/') continue;
+    std::string path = line.substr(at + 3);
+    if (const size_t arrow = path.find(" -> "); arrow != std::string::npos) path.resize(arrow);
+    files.insert(path);
+  }
+  const std::set<std::string> expected = {
+      "opt/orvdoorlock/OrvDoorlock",       "opt/orvdoorlock/libLockDll.so",
+      "opt/orvdoorlock/pms-send",          "opt/orvdoorlock/orv-initdb",
+      "opt/orvdoorlock/Client.sql",        "opt/orvdoorlock/Option.ini.sample",
+      "lib/systemd/system/orvdoorlock.service", "usr/lib/sysusers.d/orvdoorlock.conf",
+      "usr/bin/pms-send",                  "usr/share/doc/orvdoorlock/OPERATIONS.md"};
+  for (const auto& f : expected) EXPECT_EQ(files.count(f), 1u) << f << " missing";
+  // Settings, records and logs are never package files: dpkg would replace or delete them.
+  for (const auto& f : files) {
+    const fs::path p(f);
+    EXPECT_TRUE(p.filename() != "Option.ini" && p.extension() != ".mdb" && p.extension() != ".LOG") << f;
+  }
+
+  const auto depends = RunProcess({"/usr/bin/dpkg-deb", "-f", deb, "Depends"});
+  ASSERT_EQ(depends.ExitCode, 0);
+  std::vector<std::string> needed = {"libsqlite3-0", "libpugixml1v5", "libc6"};
+  if (ORV_PACKAGE_WITH_WINDOWS) needed.push_back("libqt6widgets6");
+  std::set<std::string> named;  // every package a clause names, alternatives included
+  const std::regex name("(^|[,|])\\s*([a-z0-9][a-z0-9+.-]+)");
+  for (auto it = std::sregex_iterator(depends.Out.begin(), depends.Out.end(), name); it != std::sregex_iterator(); ++it)
+    named.insert((*it)[2].str());
+  for (const auto& package : needed) EXPECT_EQ(named.count(package), 1u) << package << " not in " << depends.Out;
+
+  const TTempFolder control;
+  ASSERT_EQ(RunProcess({"/usr/bin/dpkg-deb", "-e", deb, control.Path() + "DEBIAN"}).ExitCode, 0);
+  for (const char* script : {"postinst", "prerm", "postrm"}) {
+    const std::string path = control.Path() + "DEBIAN/" + script;
+    EXPECT_EQ(::access(path.c_str(), X_OK), 0) << script;
+    const auto syntax = RunProcess({"/bin/sh", "-n", path});
+    EXPECT_EQ(syntax.ExitCode, 0) << script << ": " << syntax.Err;
+  }
+}
+
+// dpkg working on a root of its own; the scripts see it as DPKG_ROOT.
+class ScratchRoot {
+ public:
+  ScratchRoot() {
+    for (const char* d : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/log", "etc"})
+      fs::create_directories(root_.Path() + d);
+    WriteFile(root_.Path() + "var/lib/dpkg/status", "");
+  }
+  TProcessResult Dpkg(std::vector<std::string> action) const {
+    std::vector<std::string> argv = {"/usr/bin/dpkg", "--root=" + root_.Path(), "--force-not-root",
+                                     "--force-script-chrootless", "--force-depends", "--force-confdef"};
+    argv.insert(argv.end(), action.begin(), action.end());
+    return RunProcess(argv, "", 60s);
+  }
+  std::string File(const std::string& path) const { return root_.Path() + path; }
+
+ private:
+  TTempFolder root_;
+};
+
+TEST(Package, MaintainerScriptsKeepSettingsAndRecords) {
+  const std::string deb = PackageFile();
+  const ScratchRoot root;
+  const std::string dir = root.File(kDir);
+
+  auto r = root.Dpkg({"--install", deb});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  // First installation: settings from the sample, an empty database, the service user.
+  EXPECT_EQ(ReadFile(dir + "Option.ini"), ReadFile(dir + "Option.ini.sample"));
+  EXPECT_EQ(QueryRows(dir + "Client.mdb", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"T_IssueCardRecord", "T_Room"}));
+  const std::string passwd = ReadFile(root.File("etc/passwd"));
+  std::smatch user;
+  ASSERT_TRUE(std::regex_search(passwd, user, std::regex("(^|\n)orvdoorlock:x:([0-9]+):[0-9]+:[^:]*:/opt/orvdoorlock:")))
+      << passwd;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "Client.mdb").c_str(), &st), 0);
+  EXPECT_EQ(std::to_string(st.st_uid), user[2].str()) << "the service must be able to write its database";
+  EXPECT_EQ(fs::status(dir + "Option.ini").permissions() & fs::perms::others_read, fs::perms::none)
+      << "Option.ini holds the administrator password";
+
+  // The hotel changes its settings and issues a card.
+  const std::string settings = ReadFile(dir + "Option.ini") + "Password=frontdesk\n";
+  WriteFile(dir + "Option.ini", settings);
+  ExecSql(dir + "Client.mdb", "INSERT INTO T_Room (RoomNo, LastCheckInTime) VALUES ('000101', '2008-05-01 13:55:00.000')");
+  const auto rooms = [&] { return QueryRows(dir + "Client.mdb", "SELECT RoomNo FROM T_Room"); };
+
+  r = root.Dpkg({"--install", deb});  // an upgrade runs every script again
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(ReadFile(dir + "Option.ini"), settings);
+  EXPECT_EQ(rooms(), std::vector<std::string>{"000101"});
+
+  r = root.Dpkg({"--remove", "orvdoorlock"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_FALSE(fs::exists(dir + "OrvDoorlock"));
+  EXPECT_FALSE(fs::exists(root.File("lib/systemd/system/orvdoorlock.service")));
+  EXPECT_EQ(ReadFile(dir + "Option.ini"), settings);
+  EXPECT_EQ(rooms(), std::vector<std::string>{"000101"});
+
+  r = root.Dpkg({"--install", deb});  // back again: carries on with the same data
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(ReadFile(dir + "Option.ini"), settings);
+  EXPECT_EQ(rooms(), std::vector<std::string>{"000101"});
+
+  // The vendor's library replaces the simulator the documented way and
+  // survives an upgrade; the simulator then lands beside it.
+  r = RunProcess({"/usr/bin/dpkg-divert", "--root=" + root.File(""), "--package", "orvdoorlock-vendor", "--rename",
+                  "--divert", "/opt/orvdoorlock/libLockDll.so.sim", "--add", "/opt/orvdoorlock/libLockDll.so"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  WriteFile(dir + "libLockDll.so", "the vendor's library");
+  r = root.Dpkg({"--install", deb});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(ReadFile(dir + "libLockDll.so"), "the vendor's library");
+  EXPECT_EQ(ReadFile(dir + "libLockDll.so.sim").substr(0, 4), "\x7f" "ELF");
+
+  WriteFile(dir + "EncoderSim.ini", "[Encoder]\nCardNo=5\n");
+  r = root.Dpkg({"--purge", "orvdoorlock"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_FALSE(fs::exists(dir + "Option.ini"));
+  EXPECT_FALSE(fs::exists(dir + "EncoderSim.ini"));
+  EXPECT_EQ(rooms(), std::vector<std::string>{"000101"}) << "purge keeps the card records";
+  EXPECT_NE(r.Err.find("kept"), std::string::npos) << r.Err;
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,180 @@
+#include "PmsClientUnit.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace orv::tools {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Owns one descriptor; closes it when destroyed.
+class TClientSocket {
+ public:
+  explicit TClientSocket(int fd) : fd_(fd) {}
+  ~TClientSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TClientSocket(const TClientSocket&) = delete;
+  TClientSocket& operator=(const TClientSocket&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+// Waits for the events until the deadline: >0 ready, 0 timed out, -1 failed.
+int WaitFor(int fd, short events, TClock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    if (n >= 0) return n;
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::string Where(const TExchangeSettings& s) { return s.Host + ":" + std::to_string(s.Port); }
+
+std::string SecondsText(std::chrono::milliseconds ms) {
+  const long long v = ms.count();
+  std::string text = std::to_string(v / 1000);
+  if (v % 1000) {
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03lld", v % 1000);
+    std::string f = frac;
+    while (f.back() == '0') f.pop_back();
+    text += f;
+  }
+  return text + " s";
+}
+
+// A connected non-blocking socket, or -1 with error set.
+int Connect(const TExchangeSettings& s, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;  // the interface listens on IPv4 only
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(s.Port);
+  if (const int rc = ::getaddrinfo(s.Host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    error = "cannot find host " + s.Host + ": " + ::gai_strerror(rc);
+    return -1;
+  }
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  ::freeaddrinfo(found);
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("cannot create a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (rc != 0 && errno == EINPROGRESS) {
+    const int ready = WaitFor(fd, POLLOUT, TClock::now() + s.ConnectTimeout);
+    if (ready == 0) {
+      ::close(fd);
+      error = "cannot connect to " + Where(s) + ": no connection within " + SecondsText(s.ConnectTimeout);
+      return -1;
+    }
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+    errno = soError;
+    rc = soError == 0 ? 0 : -1;
+  }
+  if (rc != 0) {
+    error = "cannot connect to " + Where(s) + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view request) {
+  TExchange result;
+  std::string error;
+  const int fd = Connect(settings, error);
+  if (fd < 0) {
+    result.Status = TExchange::TStatus::ConnectFailed;
+    result.Error = error;
+    return result;
+  }
+  const TClientSocket socket(fd);
+  const auto deadline = TClock::now() + settings.AnswerTimeout;
+  const std::string timeoutText = "no answer from " + Where(settings) + " within " + SecondsText(settings.AnswerTimeout);
+
+  // The text and its zero byte go out in one send, as a PMS sends them.
+  std::string message(request);
+  message.push_back('\0');
+  size_t sent = 0;
+  while (sent < message.size()) {
+    const ssize_t n = ::send(socket.Fd(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitFor(socket.Fd(), POLLOUT, deadline) > 0) continue;
+      result.Status = TExchange::TStatus::TimedOut;
+      result.Error = timeoutText + " (the request was not taken)";
+      return result;
+    }
+    // The server may have refused an over-long request and closed.
+    result.Status = TExchange::TStatus::NoAnswer;
+    result.Error = "the server at " + Where(settings) + " closed the connection before the request was sent: " +
+                   std::strerror(errno);
+    return result;
+  }
+
+  char buffer[4096];
+  for (;;) {
+    const int ready = WaitFor(socket.Fd(), POLLIN, deadline);
+    if (ready == 0) {
+      result.Status = TExchange::TStatus::TimedOut;
+      result.Error = timeoutText;
+      return result;
+    }
+    const ssize_t n = ready < 0 ? -1 : ::recv(socket.Fd(), buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) {
+      result.Status = result.Answer.empty() ? TExchange::TStatus::NoAnswer : TExchange::TStatus::Incomplete;
+      result.Error = "the connection to " + Where(settings) + " failed: " + std::strerror(errno);
+      return result;
+    }
+    if (n == 0) {
+      if (result.Answer.empty()) {
+        result.Status = TExchange::TStatus::NoAnswer;
+        result.Error = "the server at " + Where(settings) + " closed the connection without answering";
+      } else {
+        result.Status = TExchange::TStatus::Incomplete;
+        result.Error = "the server at " + Where(settings) + " closed the connection in the middle of its answer";
+      }
+      return result;
+    }
+    const std::string_view chunk(buffer, static_cast<size_t>(n));
+    const size_t zero = chunk.find('\0');
+    result.Answer.append(chunk.substr(0, zero));
+    if (zero != std::string_view::npos) {
+      result.Status = TExchange::TStatus::Answered;
+      return result;
+    }
+  }
+}
+
+}  // namespace orv::tools
