@@ -35,20 +35,22 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
   return key.front() != ';' && key.front() != '#' && key.front() != '[';
 }
 
-// The file's lines as any reader sees them: split at LF, one CR before it
-// dropped, a byte-order mark at the start ignored.
-std::vector<std::string> Lines(std::string content) {
-  if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+// The file's lines as any reader sees them: split at LF, carriage returns at
+// a line's end dropped (line-end bytes, not content: a stray one at the end
+// of an LF file's last line need not survive), a byte-order mark at the
+// start ignored.
+std::vector<std::string> Lines(const std::string& content) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < content.size()) {
     size_t nl = content.find('\n', start);
     if (nl == std::string::npos) nl = content.size();
     std::string line = content.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
     start = nl + 1;
   }
+  if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) lines[0].erase(0, 3);
   return lines;
 }
 

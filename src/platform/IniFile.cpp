@@ -14,6 +14,8 @@
 namespace orv {
 namespace {
 
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 // Section name when the line is a "[name]" header.
 std::optional<std::string_view> SectionOf(std::string_view line) {
   std::string_view t = TrimControl(line);
@@ -58,8 +60,12 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
     lines_.push_back(std::move(line));
     start = nl + 1;
   }
-  // A UTF-8 byte-order mark is not part of the first line.
-  if (!lines_.empty() && lines_[0].rfind("\xEF\xBB\xBF", 0) == 0) lines_[0].erase(0, 3);
+  // A UTF-8 byte-order mark is not part of the first line, but a rewrite
+  // keeps it, as it keeps every other byte it does not change.
+  if (!lines_.empty() && lines_[0].rfind(kByteOrderMark, 0) == 0) {
+    lines_[0].erase(0, 3);
+    byteOrderMark_ = true;
+  }
 }
 
 std::optional<std::string> TIniFile::FindValue(const std::string& section, const std::string& key) const {
@@ -157,7 +163,7 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 void TIniFile::Save() const {
-  std::string content;
+  std::string content = byteOrderMark_ ? kByteOrderMark : "";
   for (size_t i = 0; i < lines_.size(); ++i) {
     content += lines_[i];
     content += eol_;

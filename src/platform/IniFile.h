@@ -47,6 +47,7 @@ class TIniFile {
   std::string fileName_;
   std::vector<std::string> lines_;  // without their line ends
   std::string eol_ = "\r\n";  // the file's own line end is kept
+  bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark
 };
 
 }  // namespace orv
