@@ -77,6 +77,8 @@ bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
     issued = Doorlock->IssueCard(a.RegisterId, a.RoomBuildingCode, a.RoomFloorCode, a.RoomNo, a.GuestName, start,
                                  start, a.CheckOutTime, a.CheckOutTime, a.IsCopy, CardNo);
   }
+  // The room's new start time and the issue record reach the disk in one commit.
+  const TRecordBatch batch(DoorlockRecordManager);
   if (issued && useNativeDb && !a.IsCopy && DoorlockRecordManager) {
     DoorlockRecordManager->UpdateLastCheckInTime(roomKey, start);
   }

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <memory>
+#include <utility>
+
 #include "host/SharedObjectsUnit.h"
 #include "platform/FileSystem.h"
 #include "settings/LogFileUnit.h"
@@ -12,6 +15,10 @@ namespace {
 
 // How long a statement waits for another process that holds the file locked.
 constexpr int kBusyTimeoutMs = 3000;
+// Log size (in pages) at which the checkpoint thread is woken, and at which a
+// commit checkpoints by itself because that thread has fallen behind.
+constexpr int kCheckpointFrames = 256;
+constexpr int kInlineCheckpointFrames = 8192;
 
 // A prepared statement that finalizes itself: the store's "Query", closed
 // between statements.
@@ -68,16 +75,65 @@ void Log(const std::string& text) {
 
 TDoorlockRecordManager::TDoorlockRecordManager() = default;
 
-TDoorlockRecordManager::~TDoorlockRecordManager() { sqlite3_close_v2(db_); }
+TDoorlockRecordManager::~TDoorlockRecordManager() {
+  if (checkpointer_.joinable()) {
+    checkpointer_.request_stop();
+    checkpointer_.join();
+  }
+  sqlite3_close_v2(db_);  // the last connection: copies the log back and removes it
+}
 
 void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
   databaseFile_ = folder + "Client.mdb";
+  if (!checkpointer_.joinable()) {
+    checkpointer_ = std::jthread([this, file = databaseFile_](std::stop_token stop) { CheckpointLoop(stop, file); });
+  }
   Open();
 }
 
+int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int walFrames) {
+  if (walFrames >= kInlineCheckpointFrames) {
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (walFrames >= kCheckpointFrames) {
+    auto* store = static_cast<TDoorlockRecordManager*>(self);
+    {
+      std::lock_guard<std::mutex> lock(store->checkpointMutex_);
+      store->checkpointDue_ = true;
+    }
+    store->checkpointWanted_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void TDoorlockRecordManager::CheckpointLoop(std::stop_token stop, std::string file) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(checkpointMutex_);
+      if (!checkpointWanted_.wait(lock, stop, [this] { return checkpointDue_; })) return;
+      checkpointDue_ = false;
+    }
+    // A fresh connection each time follows the file if it has been replaced.
+    // A passive checkpoint never blocks the request path; one that cannot
+    // finish now is simply done again after the next commits.
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(
+        [&file]() -> sqlite3* {
+          sqlite3* opened = nullptr;
+          if (sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+            return opened;
+          sqlite3_close_v2(opened);
+          return nullptr;
+        }(),
+        &sqlite3_close_v2);
+    if (!db) continue;
+    sqlite3_exec(db.get(), "pragma synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+}
+
 void TDoorlockRecordManager::Open() {
-  sqlite3_close_v2(db_);
+  sqlite3_close_v2(db_);  // rolls back a batch's transaction on it
   db_ = nullptr;
+  batch_ = nullptr;
   sqlite3* db = nullptr;
   // Read-write and never created: the database comes with the program.
   const int rc = sqlite3_open_v2(databaseFile_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -100,6 +156,18 @@ void TDoorlockRecordManager::Open() {
     }
     sqlite3_finalize(stmt);
   }
+  // Durability first: a record is on disk before its answer goes out
+  // (synchronous=FULL). The write-ahead log keeps that with one sync per
+  // commit, where the rollback journal needs several (journal, database,
+  // journal removal) and made a card issue several times slower. The mode
+  // stays with the file and puts Client.mdb-wal and Client.mdb-shm beside it
+  // while the program runs (a backup copies the file with the program
+  // stopped). Where WAL cannot be had the rollback journal goes on, as
+  // durable and slower.
+  sqlite3_exec(db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
+  // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
+  sqlite3_wal_hook(db, &TDoorlockRecordManager::OnCommit, this);
   struct stat st{};
   if (::stat(databaseFile_.c_str(), &st) == 0) {
     device_ = st.st_dev;
@@ -115,6 +183,37 @@ sqlite3* TDoorlockRecordManager::Connection() {
   if (db_ && present && st.st_dev == device_ && st.st_ino == inode_) return db_;
   Open();
   return db_;
+}
+
+sqlite3* TDoorlockRecordManager::WriteConnection() {
+  sqlite3* db = Connection();
+  if (batching_ && batch_ != db) {
+    // Without a transaction the statements still run, each committing alone.
+    batch_ = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK ? db : nullptr;
+  }
+  return db;
+}
+
+void TDoorlockRecordManager::BeginBatch() { batching_ = true; }
+
+void TDoorlockRecordManager::EndBatch() {
+  batching_ = false;
+  sqlite3* const db = std::exchange(batch_, nullptr);
+  // A statement failing on I/O or a full disk may have rolled the
+  // transaction back already; its failure is logged.
+  if (!db || db != db_ || sqlite3_get_autocommit(db)) return;
+  if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Log(sqlite3_errmsg(db));
+    sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+  }
+}
+
+TRecordBatch::TRecordBatch(TDoorlockRecordManager* store) : store_(store) {
+  if (store_) store_->BeginBatch();
+}
+
+TRecordBatch::~TRecordBatch() {
+  if (store_) store_->EndBatch();
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
@@ -146,7 +245,7 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey)
 void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& roomKey, TDateTime time) {
   int changed = 0;
   try {
-    TStatement q(Connection(), "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+    TStatement q(WriteConnection(), "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
     q.BindTime(":LastCheckInTime", time);
     q.BindText(":RoomNo", roomKey);
     q.Step();
@@ -160,7 +259,7 @@ void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& roomKey, T
 
 void TDoorlockRecordManager::InsertRoom(const std::string& roomKey, TDateTime time) {
   try {
-    TStatement q(Connection(), "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
+    TStatement q(WriteConnection(), "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
     q.BindText(":RoomNo", roomKey);
     q.BindTime(":LastCheckInTime", time);
     q.Step();
@@ -176,7 +275,7 @@ void TDoorlockRecordManager::InsertIssueCardRecord(const std::string& RegisterId
                                                    TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
                                                    const std::string& GuestName, TDateTime OpratingTime) {
   try {
-    TStatement q(Connection(),
+    TStatement q(WriteConnection(),
                  "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
                  "CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
                  " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, "

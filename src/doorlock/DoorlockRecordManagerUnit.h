@@ -2,9 +2,12 @@
 // check-in time, and one record per card issue attempt.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/DateTime.h"
 
@@ -46,15 +49,51 @@ class TDoorlockRecordManager {
   bool IsConnected() const { return db_ != nullptr; }
 
  private:
+  friend class TRecordBatch;
+  void BeginBatch();
+  void EndBatch();
+  // Connection() for a statement that writes: inside a batch, the first one
+  // opens the batch's transaction.
+  sqlite3* WriteConnection();
+
   // The open connection, reopened when the file was missing at start or has
   // been replaced or deleted since (writing on into a deleted file would lose
   // every record silently). Throws TDatabaseError when it cannot be opened.
   sqlite3* Connection();
   void Open();
 
+  // Copying the write-ahead log back into Client.mdb (a checkpoint) writes
+  // and syncs many pages; it runs on a thread and connection of its own, so
+  // a card issue never waits for it.
+  static int OnCommit(void* self, sqlite3* db, const char* name, int walFrames);
+  void CheckpointLoop(std::stop_token stop, std::string file);
+
   std::string databaseFile_;
   sqlite3* db_ = nullptr;  // owned
   unsigned long long device_ = 0, inode_ = 0;  // identity of the file db_ has open
+  bool batching_ = false;     // a TRecordBatch is alive
+  sqlite3* batch_ = nullptr;  // the connection its transaction is open on, once a write began it
+  std::mutex checkpointMutex_;
+  std::condition_variable_any checkpointWanted_;
+  bool checkpointDue_ = false;  // guarded by checkpointMutex_
+  std::jthread checkpointer_;   // started by OpenDatabase; stopped before db_ closes
+};
+
+// While it lives, the store's statements share one transaction, committed
+// when it ends: the statements of one card issue cost one sync to disk
+// instead of one each, and all are on disk before the answer goes out. Each
+// statement still fails, and is logged, on its own; a failed commit is logged
+// too. A null store, or one that cannot be opened, makes it do nothing. Not
+// nested; used under the same lock as the store.
+class TRecordBatch {
+ public:
+  explicit TRecordBatch(TDoorlockRecordManager* store);
+  ~TRecordBatch();
+  TRecordBatch(const TRecordBatch&) = delete;
+  TRecordBatch& operator=(const TRecordBatch&) = delete;
+
+ private:
+  TDoorlockRecordManager* store_;
 };
 
 }  // namespace orv

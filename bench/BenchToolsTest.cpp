@@ -1,0 +1,82 @@
+// The measuring tools must not distort what they measure: percentiles by
+// nearest rank, the request mix as asked, and requests the program accepts.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "LoadGeneratorUnit.h"
+
+namespace orv::bench {
+namespace {
+
+TEST(BenchToolsTest, PercentileIsNearestRank) {
+  const std::vector<double> hundred = [] {
+    std::vector<double> v;
+    for (int i = 100; i >= 1; --i) v.push_back(i);  // unsorted on purpose
+    return v;
+  }();
+  struct Case {
+    std::vector<double> values;
+    double q;
+    double expected;
+  };
+  const Case cases[] = {
+      {{}, 0.5, 0}, {{7}, 0.99, 7}, {{1, 2}, 0.5, 1}, {{1, 2, 3}, 0.5, 2},
+      {hundred, 0.5, 50}, {hundred, 0.99, 99}, {hundred, 1.0, 100}, {hundred, 0.0, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Percentile(c.values, c.q), c.expected) << c.values.size() << " " << c.q;
+}
+
+TEST(BenchToolsTest, MergeAddsRunsAndTakesPercentilesOverAll) {
+  TLoadResult a, b;
+  a.Latencies = {1, 2, 3};
+  a.Seconds = 1;
+  a.Errors = 1;
+  a.FirstError = "refused";
+  b.Latencies = {4, 5, 6, 7};
+  b.Seconds = 1;
+  const TLoadResult m = Merge({a, b});
+  EXPECT_EQ(m.Requests, 7u);
+  EXPECT_EQ(m.Errors, 1u);
+  EXPECT_EQ(m.FirstError, "refused");
+  EXPECT_DOUBLE_EQ(m.Throughput, 3.5);
+  EXPECT_EQ(m.P50, 4);
+  EXPECT_EQ(m.Max, 7);
+}
+
+TEST(BenchToolsTest, MixIsParsedAndDealtOutInRotation) {
+  const TRequestMix mix = ParseMix("read=2,copy=1,issue=1");
+  int reads = 0, copies = 0, issues = 0;
+  for (uint64_t i = 0; i < 400; ++i) {
+    const std::string request = BuildRequest(mix, i, 50);
+    ASSERT_EQ(request.back(), '\0');
+    if (request.find("ReadCard") != std::string::npos) ++reads;
+    else if (request.find("<IsCopy>1</IsCopy>") != std::string::npos) ++copies;
+    else ++issues;
+  }
+  EXPECT_EQ(reads, 200);
+  EXPECT_EQ(copies, 100);
+  EXPECT_EQ(issues, 100);
+  for (const char* bad : {"", "read", "read=0", "write=1", "read=-1"}) {
+    EXPECT_THROW(ParseMix(bad), std::exception) << bad;
+  }
+}
+
+// An issue request the program would refuse would measure the refusal.
+TEST(BenchToolsTest, IssueRequestHasElevenFieldsAndCyclesRooms) {
+  const TRequestMix issue{0, 1, 0};
+  std::string rooms;
+  for (uint64_t i = 0; i < 3; ++i) {
+    const std::string request = BuildRequest(issue, 148 + i, 150);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(request.data(), request.size() - 1));
+    const pugi::xml_node root = doc.first_child();
+    EXPECT_STREQ(root.attribute("type").value(), "IssueCard");
+    EXPECT_EQ(std::distance(root.children().begin(), root.children().end()), 11);
+    rooms += std::string(root.child_value("RoomFloorCode")) + root.child_value("RoomNo") + " ";
+  }
+  EXPECT_EQ(rooms, "0248 0249 0100 ");
+}
+
+}  // namespace
+}  // namespace orv::bench

@@ -1,0 +1,136 @@
+#include "SqliteFileUnit.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace orv::bench {
+namespace {
+
+// Finalizes itself.
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+
+  void Text(int i, const std::string& v) { sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void Int(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void Run() {
+    if (sqlite3_step(stmt_) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    sqlite3_reset(stmt_);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string Stamp(uint64_t minutesSince2015) {
+  const uint64_t day = minutesSince2015 / 1440;
+  const int year = 2015 + static_cast<int>(day / 365);
+  const int dayOfYear = static_cast<int>(day % 365);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00.000", year, dayOfYear / 31 % 12 + 1,
+                dayOfYear % 28 + 1, static_cast<int>(minutesSince2015 / 60 % 24),
+                static_cast<int>(minutesSince2015 % 60));
+  return text;
+}
+
+std::string RoomKey(int room) {
+  char text[16];
+  std::snprintf(text, sizeof text, "01%02d%02d", room / 100 + 1, room % 100);
+  return text;
+}
+
+constexpr const char* kInsertRecord =
+    "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+    "CheckOutTime, IsCopy, GuestName, OpratingTime) values(?1, ?2, ?3, 1, ?4, ?4, ?5, ?6, ?7, ?4)";
+
+}  // namespace
+
+TSqliteFile::TSqliteFile(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close_v2(db_);
+    throw std::runtime_error("cannot open " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+}
+
+TSqliteFile::~TSqliteFile() { sqlite3_close_v2(db_); }
+
+void TSqliteFile::Execute(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw std::runtime_error(message);
+  }
+}
+
+std::string TSqliteFile::QueryText(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+  std::string value;
+  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
+    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+void TSqliteFile::Prefill(uint64_t rows, int rooms) {
+  Execute("pragma synchronous=OFF; begin");
+  {
+    TStatement room(db_, "insert into T_Room(RoomNo, LastCheckInTime) values(?1, ?2)");
+    for (int r = 0; r < rooms; ++r) {
+      room.Text(1, RoomKey(r));
+      room.Text(2, Stamp(5000000));
+      room.Run();
+    }
+    TStatement record(db_, kInsertRecord);
+    // Ten years of a busy front desk: about one issue every five minutes.
+    const uint64_t step = rows > 0 ? std::max<uint64_t>(1, 5256000 / rows) : 1;
+    for (uint64_t i = 0; i < rows; ++i) {
+      const std::string when = Stamp(i * step);
+      record.Text(1, "R" + std::to_string(i));
+      record.Text(2, std::to_string(100000000 + i));
+      record.Text(3, RoomKey(static_cast<int>(i % static_cast<uint64_t>(std::max(rooms, 1)))));
+      record.Text(4, when);
+      record.Text(5, Stamp(i * step + 2880));
+      record.Int(6, i % 4 == 0 ? 1 : 0);
+      record.Text(7, "张三");
+      record.Run();
+    }
+  }
+  Execute("commit; pragma synchronous=FULL");
+}
+
+std::vector<double> TSqliteFile::TimeDurableInserts(int count, const std::string& journalMode) {
+  Execute("pragma journal_mode=" + journalMode);
+  Execute("pragma synchronous=FULL");
+  std::vector<double> micros;
+  TStatement record(db_, kInsertRecord);
+  for (int i = 0; i < count; ++i) {
+    record.Text(1, "P" + std::to_string(i));
+    record.Text(2, std::to_string(i + 1));
+    record.Text(3, RoomKey(i % 50));
+    record.Text(4, Stamp(5000000 + static_cast<uint64_t>(i)));
+    record.Text(5, Stamp(5002880 + static_cast<uint64_t>(i)));
+    record.Int(6, 0);
+    record.Text(7, "张三");
+    const auto start = std::chrono::steady_clock::now();
+    record.Run();  // autocommit: one transaction, synced before it returns
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  return micros;
+}
+
+}  // namespace orv::bench

@@ -1,0 +1,41 @@
+// The benchmark's own access to a Client.mdb-shaped SQLite file: creating it
+// from the shipped schema, filling it with years of records, and timing one
+// durable insert transaction on the same disk as the program's database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace orv::bench {
+
+class TSqliteFile {
+ public:
+  // Opens (creating when absent) the file. Throws std::runtime_error.
+  explicit TSqliteFile(const std::string& path);
+  ~TSqliteFile();
+  TSqliteFile(const TSqliteFile&) = delete;
+  TSqliteFile& operator=(const TSqliteFile&) = delete;
+
+  // Runs statements without results. Throws std::runtime_error with SQLite's message.
+  void Execute(const std::string& sql);
+  // The first column of the first row as text; empty when there is none.
+  std::string QueryText(const std::string& sql);
+
+  // Adds rows issue records spread over ten years and rooms rooms (with their
+  // T_Room rows), in one fast, non-durable transaction: this is set-up, not
+  // the thing measured.
+  void Prefill(uint64_t rows, int rooms);
+
+  // Times count single-row inserts into T_IssueCardRecord, each its own
+  // transaction, under the given journal mode and synchronous=FULL: what one
+  // answered issue record costs on this disk. Microseconds per transaction.
+  std::vector<double> TimeDurableInserts(int count, const std::string& journalMode);
+
+ private:
+  sqlite3* db_ = nullptr;  // owned
+};
+
+}  // namespace orv::bench

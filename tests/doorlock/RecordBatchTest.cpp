@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "host/SharedObjectsUnit.h"
+#include "settings/LogFileUnit.h"
+#include "support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+TDateTime At(const char* text) { return *ParseDateTime(text); }
+
+class RecordBatchTest : public ::testing::Test {
+ protected:
+  void Start(bool withDatabase = true) {
+    if (withDatabase) test::CreateClientDatabase(folder_.Path());
+    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
+  }
+  void TearDown() override { shared_.reset(); }
+  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(LogFile->FileName); }
+  std::string Db() const { return folder_.File("Client.mdb"); }
+  std::string Count(const char* table) const {
+    return test::QueryRows(Db(), std::string("select count(*) from ") + table).at(0);
+  }
+  void Insert(TDoorlockRecordManager& store) {
+    store.InsertIssueCardRecord("R1", "5", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:50:00"),
+                                At("2008-05-03 12:30:00"), false, "G", At("2008-05-01 14:05:00"));
+  }
+
+  test::TTempFolder folder_;
+  std::unique_ptr<TSharedObjects> shared_;
+};
+
+// The room's time and the issue record of one card issue are one commit: a
+// reader sees neither until the batch ends, then both.
+TEST_F(RecordBatchTest, StatementsOfABatchCommitTogetherWhenItEnds) {
+  Start();
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  EXPECT_EQ(test::QueryRows(Db(), "pragma journal_mode"), std::vector<std::string>{"wal"});
+  {
+    const TRecordBatch batch(&store);
+    store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // inserts the room
+    Insert(store);
+    EXPECT_EQ(Count("T_Room"), "0");
+    EXPECT_EQ(Count("T_IssueCardRecord"), "0");
+  }
+  EXPECT_EQ(Count("T_Room"), "1");
+  EXPECT_EQ(Count("T_IssueCardRecord"), "1");
+  EXPECT_EQ(Log(), std::vector<std::string>{"新建房间000101"});
+
+  // Outside a batch every statement commits on its own again.
+  Insert(store);
+  EXPECT_EQ(Count("T_IssueCardRecord"), "2");
+}
+
+// A statement that fails inside a batch is logged and loses only itself.
+TEST_F(RecordBatchTest, FailedStatementDoesNotTakeTheOthersWithIt) {
+  Start();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create trigger refuse before insert on T_IssueCardRecord "
+                         "begin select raise(ABORT, 'record refused'); end",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  {
+    const TRecordBatch batch(&store);
+    store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));
+    Insert(store);
+  }
+  EXPECT_EQ(Count("T_Room"), "1");
+  EXPECT_EQ(Log(), (std::vector<std::string>{"新建房间000101", "record refused"}));
+}
+
+// Copying the log back into Client.mdb happens beside the requests, not in
+// them, but it does happen while the program runs.
+TEST_F(RecordBatchTest, LogIsCopiedBackWhileTheStoreStaysOpen) {
+  Start();
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  const std::string page(4000, 'x');  // about one page per record
+  for (int commit = 0; commit < 4; ++commit) {
+    const TRecordBatch batch(&store);
+    for (int i = 0; i < 100; ++i) {
+      store.InsertIssueCardRecord("R", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
+                                  At("2008-05-01 13:55:00"), false, page, At("2008-05-01 14:00:00"));
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::file_size(Db()) < 1000000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::filesystem::file_size(Db()), 1000000u);
+  EXPECT_EQ(Count("T_IssueCardRecord"), "400");
+  EXPECT_TRUE(Log().empty());
+}
+
+// Without a database the batch adds no line of its own: one at start-up and
+// one per operation, as without it.
+TEST_F(RecordBatchTest, MissingDatabaseStillLogsOncePerOperation) {
+  Start(false);
+  {
+    const TRecordBatch batch(DoorlockRecordManager);
+    Insert(*DoorlockRecordManager);
+  }
+  { const TRecordBatch none(nullptr); }
+  EXPECT_EQ(Log(), std::vector<std::string>(2, "unable to open database file"));
+}
+
+}  // namespace
+}  // namespace orv
