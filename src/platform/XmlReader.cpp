@@ -5,14 +5,20 @@
 namespace orv {
 namespace {
 
+// The text of every descendant in document order. Walks the tree without
+// recursion: a request may nest elements thousands deep, and a connection's
+// thread has a small stack.
 void AppendText(pugi::xml_node node, std::string& out) {
-  for (pugi::xml_node child : node.children()) {
-    switch (child.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata: out += child.value(); break;
-      case pugi::node_element: AppendText(child, out); break;
-      default: break;
+  pugi::xml_node current = node.first_child();
+  while (current && current != node) {
+    const pugi::xml_node_type type = current.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) out += current.value();
+    if (type == pugi::node_element && current.first_child()) {
+      current = current.first_child();
+      continue;
     }
+    while (current != node && !current.next_sibling()) current = current.parent();
+    if (current != node) current = current.next_sibling();
   }
 }
 

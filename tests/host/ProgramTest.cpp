@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+#include <thread>
+
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -38,8 +41,17 @@ TEST(ProgramTest, WithoutSettingsItListensOn8886UsesDefaultsAndStopsCleanlyOnSig
   test::TProgramProcess program(folder.Path(), {"--headless"});
   ASSERT_TRUE(program.WaitForOutput(kStartLine)) << program.Errors();
 
+  // The start line comes just before the port is bound: give the bind a moment.
+  std::string answer;
+  for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+    try {
+      answer = test::SendRequest(8886, std::string("<R type=\"ReadCard\"/>") + '\0');
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
   // The simulated encoder starts with a blank card: a read fails at the driver.
-  EXPECT_EQ(test::SendRequest(8886, std::string("<R type=\"ReadCard\"/>") + '\0'),
+  EXPECT_EQ(answer,
             std::string("<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>读卡失败"
                         "</ResultMessage><CardNo>0</CardNo></DoorResponse>") + '\0');
 
