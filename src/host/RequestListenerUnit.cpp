@@ -14,6 +14,7 @@
 #include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "settings/LogFileUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -177,7 +178,7 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;           // a connection thread ended
-  std::map<uint64_t, std::thread> workers_;   // guarded by mutex_
+  std::map<uint64_t, TThread> workers_;       // guarded by mutex_
   std::vector<uint64_t> finished_;            // ended, not yet joined; guarded by mutex_
   size_t running_ = 0;                        // guarded by mutex_
   uint64_t nextId_ = 0;                       // guarded by mutex_
@@ -219,7 +220,10 @@ void TRequestListener::TState::Dispatch(TSocket client, uint32_t peer) {
   if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) return;
   const uint64_t id = nextId_++;
   try {
-    workers_.emplace(id, std::thread(&TState::Serve, shared_from_this(), std::move(client), id));
+    workers_.emplace(id, TThread([self = shared_from_this(), socket = std::move(client), id]() mutable {
+                           self->Serve(std::move(socket), id);
+                         },
+                         kConnectionStackSize));
     ++running_;
   } catch (const std::system_error&) {
     // No thread to be had: the connection is closed with the thread's arguments.
@@ -260,7 +264,7 @@ void TRequestListener::TState::Serve(TSocket socket, uint64_t id) {
 }
 
 void TRequestListener::TState::ReapFinished() {
-  std::vector<std::thread> done;
+  std::vector<TThread> done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const uint64_t id : finished_) {
@@ -271,7 +275,7 @@ void TRequestListener::TState::ReapFinished() {
     }
     finished_.clear();
   }
-  for (std::thread& t : done) t.join();
+  for (TThread& t : done) t.Join();
 }
 
 TRequestListener::TRequestListener(THandlerFactory factory)
@@ -315,7 +319,7 @@ void TRequestListener::Deactivate() {
   state->AcceptThread.join();
   state->Listen.Close();
 
-  std::map<uint64_t, std::thread> workers;
+  std::map<uint64_t, TThread> workers;
   std::vector<uint64_t> finished;
   size_t stillRunning = 0;
   {
@@ -328,9 +332,9 @@ void TRequestListener::Deactivate() {
   }
   for (auto& [id, thread] : workers) {
     if (std::find(finished.begin(), finished.end(), id) != finished.end()) {
-      thread.join();
+      thread.Join();
     } else {
-      thread.detach();  // holds its own reference to the state
+      thread.Detach();  // holds its own reference to the state
     }
   }
   if (stillRunning > 0) {
