@@ -1,5 +1,7 @@
 #include "PmsRequestUnit.h"
 
+#include "platform/Text.h"
+
 #include <cstdio>
 
 namespace orv::tools {
@@ -33,41 +35,6 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t extra = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;  // cut off at the end
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 void AppendElement(std::string& out, const char* name, std::string_view value) {
   out += '<';
@@ -141,7 +108,7 @@ std::string BuildIssueCard(const TIssueCard& request) {
                {"RoomBuildingCode", request.RoomBuildingCode}, {"RoomFloorCode", request.RoomFloorCode},
                {"RoomNo", request.RoomNo},                {"GuestName", request.GuestName}};
   for (const auto& t : texts) {
-    if (!IsUtf8(t.value)) throw TRequestError(std::string(t.name) + " is not UTF-8 text");
+    if (!orv::IsValidUtf8(t.value)) throw TRequestError(std::string(t.name) + " is not UTF-8 text");
   }
   const TDateAndTime in = DateTimeField("check-in", request.CheckIn);
   const TDateAndTime out = DateTimeField("check-out", request.CheckOut);

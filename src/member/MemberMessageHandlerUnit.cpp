@@ -49,12 +49,6 @@ void Log(const std::string& text) {
   if (LogFile) LogFile->WriteLog(text);
 }
 
-// Decimal only (optional sign, digits, blanks around): "$B" is not a channel.
-std::optional<int32_t> ParseDecimal(std::string_view text) {
-  const std::string_view t = TrimControl(text);
-  if (t.find_first_of("$xX") != std::string_view::npos) return std::nullopt;
-  return ParseInt32(t);
-}
 
 std::string RequiredChild(pugi::xml_node root, size_t position) {
   std::optional<std::string> text = ChildText(root, position);
@@ -66,7 +60,7 @@ std::string RequiredChild(pugi::xml_node root, size_t position) {
 int ChannelAt(pugi::xml_node root, size_t position) {
   const std::optional<std::string> text = ChildText(root, position);
   if (!text) return kHotelMemberChannel;
-  return ParseDecimal(*text).value_or(kHotelMemberChannel);
+  return ParseDecimalInt32(*text).value_or(kHotelMemberChannel);
 }
 
 // A card number as the PMS can store it: ASCII letters and digits only.
@@ -105,7 +99,7 @@ void TMemberMessageHandler::HandleMessage(TConnection& Connection, const std::st
       Log("写卡失败,卡号为:" + cardNo);
     }
   } else if (type == kReadType) {
-    const std::optional<int32_t> flag = ParseDecimal(RequiredChild(root, 1));
+    const std::optional<int32_t> flag = ParseDecimalInt32(RequiredChild(root, 1));
     if (!flag) throw TMemberRequestError("read flag is not a valid integer value");
     const int channel = ChannelAt(root, 2);
     const char* cardNo = nullptr;

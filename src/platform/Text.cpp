@@ -111,6 +111,12 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
   return static_cast<int32_t>(v);
 }
 
+std::optional<int32_t> ParseDecimalInt32(std::string_view text) {
+  const std::string_view t = TrimControl(text);
+  if (t.find_first_of("$xX") != std::string_view::npos) return std::nullopt;
+  return ParseInt32(t);
+}
+
 std::string EscapeXmlText(std::string_view s) {
   std::string out;
   out.reserve(s.size());

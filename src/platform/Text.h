@@ -30,6 +30,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // a number that does not fit 32 bits.
 std::optional<int32_t> ParseInt32(std::string_view text);
 
+// As ParseInt32, but decimal only: "$1" or "0x1" is no number here.
+std::optional<int32_t> ParseDecimalInt32(std::string_view text);
+
 // Escapes &, < and > so a value copied into an answer can never add markup.
 std::string EscapeXmlText(std::string_view s);
 

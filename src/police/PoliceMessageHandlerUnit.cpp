@@ -16,12 +16,6 @@ void Log(const std::string& text) {
   if (LogFile) LogFile->WriteLog(text);
 }
 
-// Decimal only: a GenderID of "$1" or "0x1" is as wrong as "male".
-std::optional<int32_t> ParseDecimal(std::string_view text) {
-  const std::string_view t = TrimControl(text);
-  if (t.find_first_of("$xX") != std::string_view::npos) return std::nullopt;
-  return ParseInt32(t);
-}
 
 void AppendElement(std::string& out, const char* name, std::string_view value) {
   out += '<';
@@ -36,7 +30,7 @@ void AppendElement(std::string& out, const char* name, std::string_view value) {
 }  // namespace
 
 std::string GuestToXml(const TGuest& Guest) {
-  const std::optional<int32_t> gender = ParseDecimal(Guest.GenderID);
+  const std::optional<int32_t> gender = ParseDecimalInt32(Guest.GenderID);
   if (!gender) throw TGuestError("'" + Guest.GenderID + "' is not a valid integer value");
   // Widened so the largest GenderID cannot wrap round to a negative salutation.
   const int64_t salutation = int64_t{*gender} + 1;
