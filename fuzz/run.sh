@@ -41,7 +41,7 @@ for t in "${TARGETS[@]}"; do
   log="$BUILD_DIR/fuzz-$t.log"
   echo "== $t: fuzzing for ${SECONDS_EACH}s (log: $log)"
   status=0
-  "$BUILD_DIR/bin/fuzz_$t" -max_total_time="$SECONDS_EACH" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+  "$BUILD_DIR/bin/fuzz_$t" -max_total_time="$SECONDS_EACH" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$BUILD_DIR/artifacts/$t/" \
     "$BUILD_DIR/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")

@@ -41,8 +41,8 @@ std::string TwoDigits(unsigned n) { return std::string(1, static_cast<char>('0' 
 // One client's share: a fixed, seeded mix (half new cards, a fifth copies, the
 // rest reads and erases) over sixteen rooms, so several clients keep meeting
 // on the same room.
-std::vector<TExchange> RunClient(const TProgramUnderTest& program, int client, int count) {
-  std::mt19937 rng(static_cast<unsigned>(client) + 1);
+std::vector<TExchange> RunClient(const TProgramUnderTest& program, int round, int client, int count) {
+  std::mt19937 rng(static_cast<unsigned>(round * 1000 + client) + 1);
   std::vector<TExchange> done;
   for (int i = 0; i < count; ++i) {
     TExchange ex;
@@ -53,7 +53,7 @@ std::vector<TExchange> RunClient(const TProgramUnderTest& program, int client, i
       const std::string building = TwoDigits(room / 8), floor = TwoDigits(room / 4 % 2 + 1);
       ex.RoomNo = TwoDigits(room % 4 + 1);
       ex.RoomKey = building + floor + ex.RoomNo;
-      ex.Id = "L" + std::to_string(client) + "-" + std::to_string(i);
+      ex.Id = "L" + std::to_string(round) + "-" + std::to_string(client) + "-" + std::to_string(i);
       // The entity must reach the record as a plain ampersand.
       ex.Guest = "宾客&" + ex.Id;
       ex.Request = IssueCardRequest(ex.Id, building, floor, ex.RoomNo, "宾客&amp;" + ex.Id, ex.Kind == TKind::Copy);
@@ -99,40 +99,30 @@ std::string CountDifferences(const std::map<std::string, int>& expected, const s
 
 TEST(LoadTest, SixtyFourClientsAreAllAnsweredCorrectlyAndEveryIssueIsRecordedOnce) {
   constexpr int kClients = 64;
-  const int perClient = Scaled(80, 16);
+  const int perClient = Scaled(80, 32);
   TProgramUnderTest program(LoadSetup(true));
   program.Start();
-  // The first issue opens the database's write-ahead files, which then stay
-  // open: count the descriptors after it.
-  TExchange warmUp;
-  warmUp.Kind = TKind::New;
-  warmUp.Id = "warm-up";
-  warmUp.RoomNo = "09";
-  warmUp.RoomKey = "090909";
-  warmUp.Guest = "张三";
-  warmUp.Request = IssueCardRequest(warmUp.Id, "09", "09", "09", warmUp.Guest, false);
-  warmUp.Answer = program.Send(warmUp.Request);
-  program.WaitUntilSettled();
   const size_t threadsBefore = program.ThreadCount();
-  const size_t descriptorsBefore = program.DescriptorCount();
 
-  std::vector<std::vector<TExchange>> perThread(kClients);
-  {
+  // Two rounds: the first brings the database layer to its working state (its
+  // write-ahead files, a handle it keeps for reuse); the second must leave
+  // every count where the first left it, and no connection thread behind.
+  std::vector<TExchange> all;
+  size_t descriptorsAfterFirst = 0;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::vector<TExchange>> perThread(kClients);
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
-      clients.emplace_back([&, c] { perThread[c] = RunClient(program, c, perClient); });
+      clients.emplace_back([&, c, round] { perThread[c] = RunClient(program, round, c, perClient / 2); });
     }
     for (std::thread& t : clients) t.join();
+    for (auto& v : perThread) all.insert(all.end(), v.begin(), v.end());
+    program.WaitUntilSettled();
+    EXPECT_EQ(program.ThreadCount(), threadsBefore) << "after round " << round;
+    if (round == 0) descriptorsAfterFirst = program.DescriptorCount();
   }
-  std::vector<TExchange> all{warmUp};
-  for (auto& v : perThread) all.insert(all.end(), v.begin(), v.end());
-  ASSERT_EQ(all.size(), static_cast<size_t>(kClients * perClient) + 1);
-
-  // Every connection's thread is gone and every descriptor closed again.
-  EXPECT_TRUE(WaitUntil([&] { return program.ThreadCount() == threadsBefore; }, 10s))
-      << program.ThreadCount() << " threads, " << threadsBefore << " before";
-  EXPECT_TRUE(WaitUntil([&] { return program.DescriptorCount() == descriptorsBefore; }, 10s))
-      << program.DescriptorCount() << " descriptors, " << descriptorsBefore << " before: " << program.Descriptors();
+  ASSERT_EQ(all.size(), static_cast<size_t>(kClients * (perClient / 2) * 2));
+  EXPECT_EQ(program.DescriptorCount(), descriptorsAfterFirst) << program.Descriptors();
   ASSERT_EQ(program.Stop(), 0) << program.Errors();
   EXPECT_EQ(program.Errors(), "");
 
@@ -306,7 +296,7 @@ TEST(CrashTest, KilledUnderLoadTheDatabaseStaysSoundAndKeepsEveryAnsweredIssue) 
       }
     });
   }
-  const bool loaded = WaitUntil([&] { return answered.load() >= Scaled(300, 40); }, 120s);
+  const bool loaded = WaitUntil([&] { return answered.load() >= Scaled(400, 100); }, 120s);
   program.Kill();
   stop.store(true);
   for (std::thread& t : clients) t.join();
