@@ -418,6 +418,9 @@ TEST_F(RequestListenerTest, InvalidAllowedListKeepsTheListenerStopped) {
 }
 
 TEST_F(RequestListenerTest, DeactivateEndsWaitingConnectionsAtOnceAndLeavesNoThread) {
+  // ThreadSanitizer's runtime starts a thread of its own along with the
+  // process's first one: let it come before counting.
+  std::thread([] {}).join();
   const size_t threadsBefore = ThreadsOfProcess();
   TListenerSettings settings;
   settings.RequestTimeoutSeconds = 0;  // they would wait forever

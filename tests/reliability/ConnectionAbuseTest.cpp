@@ -171,10 +171,17 @@ TEST_F(ConnectionAbuseTest, OversizeAndMalformedRequestsGetNoAnswerAndStopNothin
   StartWith("RequestTimeoutSeconds=5\r\n");
   const std::string head = "<DoorRequest type=\"ReadCard\">", tail = "</DoorRequest>";
   const std::string exact = head + std::string(16384 - head.size() - tail.size(), ' ') + tail;
-  std::string deep = "<r type=\"ReadCard\">";
-  for (int i = 0; i < 2000; ++i) deep += "<a>";
-  for (int i = 0; i < 2000; ++i) deep += "</a>";
-  deep += "</r>";
+  // A guest name nested as deep as the longest request allows: reading its
+  // text descends through every level on the connection thread's stack.
+  const std::string plain = IssueCardRequest("deep", "00", "01", "01", "x", false);
+  const size_t levels = (16384 - plain.size()) / 7;  // "<a>" and "</a>" per level
+  std::string opening, closing;
+  for (size_t i = 0; i < levels; ++i) {
+    opening += "<a>";
+    closing += "</a>";
+  }
+  std::string deep = plain;
+  deep.replace(deep.find(">x<") + 1, 1, opening + "x" + closing);
   // Each entity ten times the one before: 10^9 letters if anything expanded them.
   std::string laughs = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
   for (char c = 'b'; c <= 'j'; ++c) {
@@ -203,7 +210,7 @@ TEST_F(ConnectionAbuseTest, OversizeAndMalformedRequestsGetNoAnswerAndStopNothin
       {"no operation", std::string("<r type=\"Format\"/>") + '\0', false},
       {"an issue with ten fields", replaced(issue, "<IsCopy>0</IsCopy>", "") + '\0', false},
       {"an impossible date", replaced(issue, "2008-05-03", "2008-02-30") + '\0', false},
-      {"two thousand nested elements", deep + '\0', true},
+      {"a guest name nested 2,000 levels deep", deep + '\0', true},
       {"entities that would expand to gigabytes", laughs + '\0', true},
   };
   for (const auto& c : kCases) {
@@ -219,8 +226,9 @@ TEST_F(ConnectionAbuseTest, OversizeAndMalformedRequestsGetNoAnswerAndStopNothin
       EXPECT_EQ(reply.Bytes, "") << c.Name;
     }
   }
-  // None of them issued a card or wrote a record.
-  EXPECT_EQ(Records(), 1u);
+  // Only the deep guest name was a card to issue.
+  EXPECT_EQ(test::QueryRows(program_->DatabasePath(), "select RegisterId, GuestName from T_IssueCardRecord"),
+            (std::vector<std::string>{"first|张三", "deep|x"}));
 }
 
 }  // namespace
