@@ -99,7 +99,7 @@ std::string CountDifferences(const std::map<std::string, int>& expected, const s
 
 TEST(LoadTest, SixtyFourClientsAreAllAnsweredCorrectlyAndEveryIssueIsRecordedOnce) {
   constexpr int kClients = 64;
-  const int perClient = Scaled(80, 32);
+  const int perClient = Scaled(80, 48);
   TProgramUnderTest program(LoadSetup(true));
   program.Start();
   const size_t threadsBefore = program.ThreadCount();
@@ -296,7 +296,7 @@ TEST(CrashTest, KilledUnderLoadTheDatabaseStaysSoundAndKeepsEveryAnsweredIssue) 
       }
     });
   }
-  const bool loaded = WaitUntil([&] { return answered.load() >= Scaled(400, 100); }, 120s);
+  const bool loaded = WaitUntil([&] { return answered.load() >= Scaled(400, 200); }, 120s);
   program.Kill();
   stop.store(true);
   for (std::thread& t : clients) t.join();
