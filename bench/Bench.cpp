@@ -63,7 +63,7 @@ struct TConfig {
   int Idle = 500;                  // idle connections for the memory figure
   int Starts = 10;                 // start-ups timed
   int Probes = 200;                // durable transactions and encoder calls timed
-  long SmallStackKb = 1024;        // thread stacks of the comparison run; 0: none
+  long SmallStackKb = 0;           // thread stacks of an extra comparison run; 0: none
 };
 
 // One server's figures and the floor's, taken in the same rounds.
