@@ -8,31 +8,22 @@
 #include "host/SharedObjectsUnit.h"
 #include "platform/FileSystem.h"
 #include "settings/LogFileUnit.h"
+#include "doorlock/RecordStoreFixture.h"
 #include "support/TestSupport.h"
 
 namespace orv {
 namespace {
 
-TDateTime At(const char* text) { return *ParseDateTime(text); }
+using test::At;
 
-class RecordManagerTest : public ::testing::Test {
+class RecordManagerTest : public test::TRecordStoreFixture {
  protected:
-  void Start(bool withDatabase = true) {
-    if (withDatabase) test::CreateClientDatabase(folder_.Path());
-    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
-  }
-  void TearDown() override { shared_.reset(); }
-  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(LogFile->FileName); }
-  std::string Db() const { return folder_.File("Client.mdb"); }
   void Exec(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
   }
-
-  test::TTempFolder folder_;
-  std::unique_ptr<TSharedObjects> shared_;
 };
 
 TEST_F(RecordManagerTest, RoomTimesAreLookedUpUpdatedAndInserted) {

@@ -9,22 +9,16 @@
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "settings/LogFileUnit.h"
+#include "doorlock/RecordStoreFixture.h"
 #include "support/TestSupport.h"
 
 namespace orv {
 namespace {
 
-TDateTime At(const char* text) { return *ParseDateTime(text); }
+using test::At;
 
-class RecordBatchTest : public ::testing::Test {
+class RecordBatchTest : public test::TRecordStoreFixture {
  protected:
-  void Start(bool withDatabase = true) {
-    if (withDatabase) test::CreateClientDatabase(folder_.Path());
-    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
-  }
-  void TearDown() override { shared_.reset(); }
-  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(LogFile->FileName); }
-  std::string Db() const { return folder_.File("Client.mdb"); }
   std::string Count(const char* table) const {
     return test::QueryRows(Db(), std::string("select count(*) from ") + table).at(0);
   }
@@ -32,9 +26,6 @@ class RecordBatchTest : public ::testing::Test {
     store.InsertIssueCardRecord("R1", "5", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:50:00"),
                                 At("2008-05-03 12:30:00"), false, "G", At("2008-05-01 14:05:00"));
   }
-
-  test::TTempFolder folder_;
-  std::unique_ptr<TSharedObjects> shared_;
 };
 
 // The room's time and the issue record of one card issue are one commit: a
