@@ -171,9 +171,11 @@ std::string OneLine(const char* s) {
   return v;
 }
 
-// Saves only what changed: each write rewrites the file.
+// Sets what changed, in memory: the call writes the file once with all of its
+// changes (UpdateFile), so a crash never leaves a card number counted without
+// its card written, or half a card.
 void Store(TIniFile& ini, const char* section, const char* key, const std::string& value) {
-  if (!ini.HasKey(section, key) || ini.ReadString(section, key, "") != value) ini.WriteString(section, key, value);
+  if (!ini.HasKey(section, key) || ini.ReadString(section, key, "") != value) ini.SetString(section, key, value);
 }
 
 void CopyToBuffer(char* buffer, const std::string& value) {
@@ -281,6 +283,7 @@ int32_t TEncoderSim::WriteKey(bool copy, const TKeyData& key, int64_t* cardNo) {
     Store(ini, kCard, "Port", std::to_string(key.Port));
     Store(ini, kEncoder, "CardNo", std::to_string(number));
     Store(ini, kEncoder, "NextCardNo", std::to_string(next));
+    ini.UpdateFile();
     *cardNo = number;
     extra = "CardNo=" + std::to_string(number);
     return 0;
@@ -318,6 +321,7 @@ int32_t TEncoderSim::EraseKeyCard(int32_t port, int32_t arg2) {
   return Serve(mutex_, line, true, [&](TIniFile& ini, std::string&) -> uint32_t {
     if (const uint32_t status = ApproachCard(ini, sessionOpen_, port)) return status;
     Store(ini, kEncoder, "CardNo", "0");
+    ini.UpdateFile();
     return 0;
   });
 }

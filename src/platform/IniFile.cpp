@@ -112,7 +112,8 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
   return n ? *n != 0 : def;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+std::vector<std::string> TIniFile::LinesWith(const std::string& section, const std::string& key,
+                                             const std::string& value) const {
   std::vector<std::string> lines = lines_;
   bool inSection = false;
   bool sectionFound = false;
@@ -145,6 +146,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
       lines.push_back(key + "=" + value);
     }
   }
+  return lines;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  std::vector<std::string> lines = LinesWith(section, key, value);
   std::swap(lines_, lines);
   try {
     Save();
@@ -152,6 +158,18 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     std::swap(lines_, lines);
     throw;
   }
+  modified_ = false;
+}
+
+void TIniFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
+  lines_ = LinesWith(section, key, value);
+  modified_ = true;
+}
+
+void TIniFile::UpdateFile() {
+  if (!modified_) return;
+  Save();
+  modified_ = false;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -40,7 +40,17 @@ class TIniFile {
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
 
+  // Changes a value in memory only. UpdateFile then writes every change made
+  // so in one rewrite: a reader, or a crash, sees all of them or none.
+  void SetString(const std::string& section, const std::string& key, const std::string& value);
+  // Throws TIniError naming the file when it cannot be written; the file is
+  // then unchanged. Writes nothing when nothing was set since the last write.
+  void UpdateFile();
+
  private:
+  // The file's lines with key set to value.
+  std::vector<std::string> LinesWith(const std::string& section, const std::string& key,
+                                     const std::string& value) const;
   void Save() const;
   std::optional<std::string> FindValue(const std::string& section, const std::string& key) const;
 
@@ -48,6 +58,7 @@ class TIniFile {
   std::vector<std::string> lines_;  // without their line ends
   std::string eol_ = "\r\n";  // the file's own line end is kept
   bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark
+  bool modified_ = false;       // SetString changed lines_ since the file was last written
 };
 
 }  // namespace orv

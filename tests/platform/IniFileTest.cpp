@@ -65,5 +65,25 @@ TEST(IniFileTest, UnwritableFileRaisesNamingItAndStaysUnchanged) {
   EXPECT_EQ(test::ReadFile(path), "[S]\r\nK=V\r\n");
 }
 
+TEST(IniFileTest, SetValuesReachTheFileTogetherOnUpdateOnly) {
+  test::TTempFolder folder;
+  const std::string path = folder.File("state.ini");
+  test::WriteFile(path, "[Encoder]\nCardNo=1\nNextCardNo=2\n");
+  TIniFile ini(path);
+  ini.SetString("Encoder", "CardNo", "2");
+  ini.SetString("Encoder", "NextCardNo", "3");
+  ini.SetString("Card", "Room", "0101");
+  EXPECT_EQ(ini.ReadString("Encoder", "NextCardNo", ""), "3");
+  EXPECT_EQ(test::ReadFile(path), "[Encoder]\nCardNo=1\nNextCardNo=2\n") << "written before UpdateFile";
+
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_THROW(ini.UpdateFile(), TIniError);
+  EXPECT_EQ(test::ReadFile(path), "[Encoder]\nCardNo=1\nNextCardNo=2\n");
+
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ini.UpdateFile();
+  EXPECT_EQ(test::ReadFile(path), "[Encoder]\nCardNo=2\nNextCardNo=3\n[Card]\nRoom=0101\n");
+}
+
 }  // namespace
 }  // namespace orv
