@@ -373,7 +373,8 @@ int Run(const TConfig& c) {
 
   // IssueCard with both record switches on: an empty store, and one with ten
   // years of records and a large log, measured side by side.
-  std::vector<double> txn, newKey, readKey;
+  // insertTxn: one record alone; txn: the card issue's own transaction (room and record).
+  std::vector<double> insertTxn, txn, newKey, readKey;
   std::string journalMode;
   TStartFigures starts, bigStarts;
   TRow emptyIssue1, emptyIssue8, bigIssue1, bigIssue8, emptyRead8, bigRead8;
@@ -420,8 +421,10 @@ int Run(const TConfig& c) {
     const std::string encoder = MakeTempFolder(c.EncoderDir, "orv-bench-probe-");
     auto probes = [&] {
       const int n = std::max(1, c.Probes / c.Rounds);
-      const std::vector<double> t = probe.TimeDurableInserts(n, journalMode);
-      txn.insert(txn.end(), t.begin(), t.end());
+      const std::vector<double> inserts = probe.TimeDurableInserts(n, journalMode);
+      insertTxn.insert(insertTxn.end(), inserts.begin(), inserts.end());
+      const std::vector<double> issues = probe.TimeDurableIssues(n, journalMode);
+      txn.insert(txn.end(), issues.begin(), issues.end());
       TimeEncoder(encoder, n, newKey, readKey);
     };
     const std::vector<TTarget> targets{{"IssueCard, empty store", empty.Port()},
@@ -465,6 +468,10 @@ int Run(const TConfig& c) {
   const double txnP50 = Percentile(txn, 0.5), newKeyP50 = Percentile(newKey, 0.5);
   std::printf("\n| Measured alone | p50 | p99 | max |\n|---|---:|---:|---:|\n");
   std::printf("| one durable insert transaction (journal_mode=%s, synchronous=FULL) | %.3f ms | %.3f ms | %.3f ms |\n",
+              journalMode.c_str(), Ms(Percentile(insertTxn, 0.5)), Ms(Percentile(insertTxn, 0.99)),
+              Ms(Percentile(insertTxn, 1)));
+  std::printf("| one durable card-issue transaction: room update and record insert (journal_mode=%s, "
+              "synchronous=FULL) | %.3f ms | %.3f ms | %.3f ms |\n",
               journalMode.c_str(), Ms(txnP50), Ms(Percentile(txn, 0.99)), Ms(Percentile(txn, 1)));
   std::printf("| encoder NewKey (simulator) | %.3f ms | %.3f ms | %.3f ms |\n", Ms(newKeyP50),
               Ms(Percentile(newKey, 0.99)), Ms(Percentile(newKey, 1)));
@@ -504,7 +511,8 @@ int Run(const TConfig& c) {
   // A figure left out with --issue-clients cannot meet its goal.
   const bool issue1 = emptyIssue1.Server.Requests > 0, issue8 = emptyIssue8.Server.Requests > 0;
   goal(issue1 && emptyIssue1.Server.P50 <= issueBudget,
-       "IssueCard p50 (1 client) %.3f ms <= floor p50 %.3f + one durable transaction %.3f + encoder NewKey %.3f = "
+       "IssueCard p50 (1 client) %.3f ms <= floor p50 %.3f + one durable card-issue transaction %.3f + encoder "
+       "NewKey %.3f = "
        "%.3f ms",
        Ms(emptyIssue1.Server.P50), Ms(emptyIssue1.Floor.P50), Ms(txnP50), Ms(newKeyP50), Ms(issueBudget));
   goal(issue1 && bigIssueRatio <= 1.2, "IssueCard p50 (1 client) with ten years of data is %.2f x the empty case's (at most 1.2)",

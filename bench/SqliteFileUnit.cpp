@@ -133,4 +133,43 @@ std::vector<double> TSqliteFile::TimeDurableInserts(int count, const std::string
   return micros;
 }
 
+std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string& journalMode) {
+  constexpr int kRooms = 50;
+  Execute("pragma journal_mode=" + journalMode);
+  Execute("pragma synchronous=FULL");
+  // The rooms exist already, as on any day after the first; adding them is not timed.
+  {
+    TStatement room(db_, "insert into T_Room(RoomNo, LastCheckInTime) select ?1, null "
+                         "where not exists (select 1 from T_Room where RoomNo = ?1)");
+    for (int r = 0; r < kRooms; ++r) {
+      room.Text(1, RoomKey(r));
+      room.Run();
+    }
+  }
+  std::vector<double> micros;
+  TStatement begin(db_, "begin");
+  TStatement update(db_, "update T_Room set LastCheckInTime = ?1 where RoomNo = ?2");
+  TStatement record(db_, kInsertRecord);
+  TStatement commit(db_, "commit");
+  for (int i = 0; i < count; ++i) {
+    const std::string when = Stamp(5100000 + static_cast<uint64_t>(i));
+    const auto start = std::chrono::steady_clock::now();
+    begin.Run();
+    update.Text(1, when);
+    update.Text(2, RoomKey(i % kRooms));
+    update.Run();
+    record.Text(1, "Q" + std::to_string(i));
+    record.Text(2, std::to_string(i + 1));
+    record.Text(3, RoomKey(i % kRooms));
+    record.Text(4, when);
+    record.Text(5, Stamp(5102880 + static_cast<uint64_t>(i)));
+    record.Int(6, 0);
+    record.Text(7, "张三");
+    record.Run();
+    commit.Run();  // synced before it returns
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  return micros;
+}
+
 }  // namespace orv::bench

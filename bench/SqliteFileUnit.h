@@ -1,6 +1,6 @@
 // The benchmark's own access to a Client.mdb-shaped SQLite file: creating it
-// from the shipped schema, filling it with years of records, and timing one
-// durable insert transaction on the same disk as the program's database.
+// from the shipped schema, filling it with years of records, and timing
+// durable transactions on the same disk as the program's database.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,12 @@ class TSqliteFile {
   // transaction, under the given journal mode and synchronous=FULL: what one
   // answered issue record costs on this disk. Microseconds per transaction.
   std::vector<double> TimeDurableInserts(int count, const std::string& journalMode);
+
+  // Times count transactions of the shape a new card with both record
+  // switches on commits: the room's new start time (an existing T_Room row)
+  // and one issue record, in one transaction under the given journal mode and
+  // synchronous=FULL. Microseconds per transaction.
+  std::vector<double> TimeDurableIssues(int count, const std::string& journalMode);
 
  private:
   sqlite3* db_ = nullptr;  // owned
