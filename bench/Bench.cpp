@@ -27,12 +27,14 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProcessUnit.h"
+#include "DiskCountersUnit.h"
 #include "FloorServerUnit.h"
 #include "LoadGeneratorUnit.h"
 #include "ProgramFolderUnit.h"
@@ -71,12 +73,14 @@ struct TRow {
   std::string Scenario;
   int Clients = 0;
   TLoadResult Server, Floor;
+  std::optional<TDiskCounters> Disk;  // the server's rounds, when its folder was given
 };
 
 // A running server to measure.
 struct TTarget {
   std::string Scenario;
   int Port = 0;
+  std::string Folder;  // when set, the disk work of its rounds is counted
 };
 
 int g_failures = 0;
@@ -202,20 +206,28 @@ std::vector<TRow> Compare(const TConfig& c, const std::vector<TTarget>& targets,
   std::vector<TTarget> all{{"floor", floorPort}};
   all.insert(all.end(), targets.begin(), targets.end());
   std::vector<std::vector<TLoadResult>> runs(all.size());
+  std::vector<std::optional<TDiskCounters>> disk(all.size());
+  for (size_t i = 1; i < all.size(); ++i) {
+    if (!all[i].Folder.empty() && ReadDiskCounters(all[i].Folder)) disk[i] = TDiskCounters{};
+  }
   const uint64_t perRound = std::max<uint64_t>(1, requests / static_cast<uint64_t>(c.Rounds));
   for (int round = 0; round < c.Rounds; ++round) {
     const uint64_t start = first + static_cast<uint64_t>(round) * perRound;
     for (size_t k = 0; k < all.size(); ++k) {
       const size_t i = (k + static_cast<size_t>(round)) % all.size();
+      const std::optional<TDiskCounters> before = disk[i] ? ReadDiskCounters(all[i].Folder) : std::nullopt;
       runs[i].push_back(Load(all[i].Port, clients, perRound, seconds / c.Rounds, mix, start, c.Rooms,
                              all[i].Scenario + ", " + std::to_string(clients) + " clients"));
+      if (before) {
+        if (const std::optional<TDiskCounters> after = ReadDiskCounters(all[i].Folder)) *disk[i] += *after - *before;
+      }
     }
     if (betweenRounds) betweenRounds();
   }
   const TLoadResult floor = Merge(runs[0]);
   std::vector<TRow> rows;
   for (size_t i = 1; i < all.size(); ++i) {
-    rows.push_back({all[i].Scenario, clients, Merge(runs[i]), floor});
+    rows.push_back({all[i].Scenario, clients, Merge(runs[i]), floor, disk[i]});
     std::fprintf(stderr, "  %-40s %2d clients: server %8.1f/s p50 %8.3f ms, floor %8.1f/s p50 %7.3f ms\n",
                  all[i].Scenario.c_str(), clients, rows.back().Server.Throughput, Ms(rows.back().Server.P50),
                  floor.Throughput, Ms(floor.P50));
@@ -375,6 +387,7 @@ int Run(const TConfig& c) {
   // years of records and a large log, measured side by side.
   // insertTxn: one record alone; txn: the card issue's own transaction (room and record).
   std::vector<double> insertTxn, txn, newKey, readKey;
+  std::optional<TDiskCounters> txnDisk;  // device work of the card-issue transactions alone
   std::string journalMode;
   TStartFigures starts, bigStarts;
   TRow emptyIssue1, emptyIssue8, bigIssue1, bigIssue8, emptyRead8, bigRead8;
@@ -418,17 +431,24 @@ int Run(const TConfig& c) {
       std::ifstream schema(emptyFolder.Path() + "Client.sql");
       probe.Execute(std::string(std::istreambuf_iterator<char>(schema), {}));
     }
+    probe.AddProbeRooms();
     const std::string encoder = MakeTempFolder(c.EncoderDir, "orv-bench-probe-");
     auto probes = [&] {
       const int n = std::max(1, c.Probes / c.Rounds);
       const std::vector<double> inserts = probe.TimeDurableInserts(n, journalMode);
       insertTxn.insert(insertTxn.end(), inserts.begin(), inserts.end());
+      const std::optional<TDiskCounters> before = ReadDiskCounters(emptyFolder.Path());
       const std::vector<double> issues = probe.TimeDurableIssues(n, journalMode);
+      const std::optional<TDiskCounters> after = ReadDiskCounters(emptyFolder.Path());
+      if (before && after) {
+        if (!txnDisk) txnDisk = TDiskCounters{};
+        *txnDisk += *after - *before;
+      }
       txn.insert(txn.end(), issues.begin(), issues.end());
       TimeEncoder(encoder, n, newKey, readKey);
     };
-    const std::vector<TTarget> targets{{"IssueCard, empty store", empty.Port()},
-                                       {"IssueCard, ten years of data", big.Port()}};
+    const std::vector<TTarget> targets{{"IssueCard, empty store", empty.Port(), emptyFolder.Path()},
+                                       {"IssueCard, ten years of data", big.Port(), bigFolder.Path()}};
     for (const int clients : c.IssueClients) {
       const uint64_t n = static_cast<uint64_t>(std::max(c.IssuePerClient * clients, c.IssueMin));
       const std::vector<TRow> r = add(Compare(c, targets, floorPort, clients, n, 120, issueMix, sequence,
@@ -465,6 +485,26 @@ int Run(const TConfig& c) {
                 Ms(r.Server.P99), Ms(r.Server.Max), Ms(r.Floor.P50), Ms(r.Floor.P99), Ms(r.Floor.Max),
                 r.Floor.P99 > 0 ? r.Server.P99 / r.Floor.P99 : 0);
   }
+  // Counted by the kernel for the whole device, so anything else writing to
+  // it at the same time is counted too.
+  auto diskRow = [](const std::string& what, const TDiskCounters& d, size_t count) {
+    const double n = static_cast<double>(std::max<size_t>(count, 1));
+    std::printf("| %s | %.2f | %.1f | %.2f |\n", what.c_str(), static_cast<double>(d.Writes) / n,
+                static_cast<double>(d.SectorsWritten) / 2 / n, static_cast<double>(d.Flushes) / n);
+  };
+  bool diskHeader = false;
+  for (const TRow& r : rows) {
+    if (!r.Disk) continue;
+    if (!diskHeader) {
+      std::printf("\n| Disk work per request, device under the program folder | writes | KiB written | "
+                  "cache flushes |\n|---|---:|---:|---:|\n");
+      diskHeader = true;
+    }
+    diskRow(r.Scenario + ", " + std::to_string(r.Clients) + (r.Clients == 1 ? " client" : " clients"), *r.Disk,
+            r.Server.Requests);
+  }
+  if (diskHeader && txnDisk) diskRow("one durable card-issue transaction alone", *txnDisk, txn.size());
+
   const double txnP50 = Percentile(txn, 0.5), newKeyP50 = Percentile(newKey, 0.5);
   std::printf("\n| Measured alone | p50 | p99 | max |\n|---|---:|---:|---:|\n");
   std::printf("| one durable insert transaction (journal_mode=%s, synchronous=FULL) | %.3f ms | %.3f ms | %.3f ms |\n",

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "DiskCountersUnit.h"
 #include "LoadGeneratorUnit.h"
 
 namespace orv::bench {
@@ -76,6 +77,18 @@ TEST(BenchToolsTest, IssueRequestHasElevenFieldsAndCyclesRooms) {
     rooms += std::string(root.child_value("RoomFloorCode")) + root.child_value("RoomNo") + " ";
   }
   EXPECT_EQ(rooms, "0248 0249 0100 ");
+}
+
+TEST(BenchToolsTest, DiskStatGivesWritesSectorsAndFlushes) {
+  // reads: 1 2 3 4, writes: 5 6 7 8, in flight, ticks, queue, discards: 12-15, flushes: 16 17
+  const std::optional<TDiskCounters> d = ParseDiskStat("  1 2 3 4   5 6 7 8  9 10 11  12 13 14 15  16 17");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->Writes, 5u);
+  EXPECT_EQ(d->SectorsWritten, 7u);
+  EXPECT_EQ(d->Flushes, 16u);
+  // Kernels without the flush counters write fewer fields: no figure rather than a wrong one.
+  EXPECT_FALSE(ParseDiskStat("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15"));
+  EXPECT_FALSE(ParseDiskStat(""));
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ constexpr const char* kInsertRecord =
     "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
     "CheckOutTime, IsCopy, GuestName, OpratingTime) values(?1, ?2, ?3, 1, ?4, ?4, ?5, ?6, ?7, ?4)";
 
+// The rooms the card-issue probe updates.
+constexpr int kProbeRooms = 50;
+
 }  // namespace
 
 TSqliteFile::TSqliteFile(const std::string& path) {
@@ -133,19 +136,21 @@ std::vector<double> TSqliteFile::TimeDurableInserts(int count, const std::string
   return micros;
 }
 
-std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string& journalMode) {
-  constexpr int kRooms = 50;
-  Execute("pragma journal_mode=" + journalMode);
-  Execute("pragma synchronous=FULL");
-  // The rooms exist already, as on any day after the first; adding them is not timed.
+void TSqliteFile::AddProbeRooms() {
+  Execute("begin");
   {
-    TStatement room(db_, "insert into T_Room(RoomNo, LastCheckInTime) select ?1, null "
-                         "where not exists (select 1 from T_Room where RoomNo = ?1)");
-    for (int r = 0; r < kRooms; ++r) {
+    TStatement room(db_, "insert into T_Room(RoomNo, LastCheckInTime) values(?1, null)");
+    for (int r = 0; r < kProbeRooms; ++r) {
       room.Text(1, RoomKey(r));
       room.Run();
     }
   }
+  Execute("commit");
+}
+
+std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string& journalMode) {
+  Execute("pragma journal_mode=" + journalMode);
+  Execute("pragma synchronous=FULL");
   std::vector<double> micros;
   TStatement begin(db_, "begin");
   TStatement update(db_, "update T_Room set LastCheckInTime = ?1 where RoomNo = ?2");
@@ -156,11 +161,11 @@ std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string&
     const auto start = std::chrono::steady_clock::now();
     begin.Run();
     update.Text(1, when);
-    update.Text(2, RoomKey(i % kRooms));
+    update.Text(2, RoomKey(i % kProbeRooms));
     update.Run();
     record.Text(1, "Q" + std::to_string(i));
     record.Text(2, std::to_string(i + 1));
-    record.Text(3, RoomKey(i % kRooms));
+    record.Text(3, RoomKey(i % kProbeRooms));
     record.Text(4, when);
     record.Text(5, Stamp(5102880 + static_cast<uint64_t>(i)));
     record.Int(6, 0);

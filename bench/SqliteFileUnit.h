@@ -34,10 +34,12 @@ class TSqliteFile {
   // answered issue record costs on this disk. Microseconds per transaction.
   std::vector<double> TimeDurableInserts(int count, const std::string& journalMode);
 
+  // Adds the T_Room rows TimeDurableIssues updates: set-up, done once.
+  void AddProbeRooms();
   // Times count transactions of the shape a new card with both record
-  // switches on commits: the room's new start time (an existing T_Room row)
-  // and one issue record, in one transaction under the given journal mode and
-  // synchronous=FULL. Microseconds per transaction.
+  // switches on commits: the room's new start time (an existing T_Room row,
+  // see AddProbeRooms) and one issue record, in one transaction under the
+  // given journal mode and synchronous=FULL. Microseconds per transaction.
   std::vector<double> TimeDurableIssues(int count, const std::string& journalMode);
 
  private:

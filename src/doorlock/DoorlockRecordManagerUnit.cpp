@@ -92,10 +92,17 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
 }
 
 int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int walFrames) {
+  auto* store = static_cast<TDoorlockRecordManager*>(self);
+  // The log starts again from its beginning once a checkpoint has copied all
+  // of it back.
+  if (walFrames < store->checkpointWokenAt_) store->checkpointWokenAt_ = 0;
   if (walFrames >= kInlineCheckpointFrames) {
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  } else if (walFrames >= kCheckpointFrames) {
-    auto* store = static_cast<TDoorlockRecordManager*>(self);
+  } else if (walFrames >= store->checkpointWokenAt_ + kCheckpointFrames) {
+    // Once per kCheckpointFrames new pages, not after every commit: under a
+    // steady stream of cards the log rarely empties between two commits, and
+    // a checkpoint after each of them would add two disk syncs to every card.
+    store->checkpointWokenAt_ = walFrames;
     {
       std::lock_guard<std::mutex> lock(store->checkpointMutex_);
       store->checkpointDue_ = true;

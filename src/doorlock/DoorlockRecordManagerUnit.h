@@ -76,6 +76,7 @@ class TDoorlockRecordManager {
   std::mutex checkpointMutex_;
   std::condition_variable_any checkpointWanted_;
   bool checkpointDue_ = false;  // guarded by checkpointMutex_
+  int checkpointWokenAt_ = 0;   // log size when the checkpoint thread was last woken (OnCommit only)
   std::jthread checkpointer_;   // started by OpenDatabase; stopped before db_ closes
 };
 

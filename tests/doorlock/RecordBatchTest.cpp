@@ -72,24 +72,35 @@ TEST_F(RecordBatchTest, FailedStatementDoesNotTakeTheOthersWithIt) {
 }
 
 // Copying the log back into Client.mdb happens beside the requests, not in
-// them, but it does happen while the program runs.
+// them, but it does happen while the program runs: after large commits, and
+// in a steady stream of one-card commits.
 TEST_F(RecordBatchTest, LogIsCopiedBackWhileTheStoreStaysOpen) {
   Start();
   TDoorlockRecordManager& store = *DoorlockRecordManager;
   const std::string page(4000, 'x');  // about one page per record
-  for (int commit = 0; commit < 4; ++commit) {
-    const TRecordBatch batch(&store);
-    for (int i = 0; i < 100; ++i) {
-      store.InsertIssueCardRecord("R", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
-                                  At("2008-05-01 13:55:00"), false, page, At("2008-05-01 14:00:00"));
+  auto waitForSize = [this](uintmax_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::file_size(Db()) < bytes && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return std::filesystem::file_size(Db());
+  };
+  struct Stream {
+    int commits, recordsPerCommit;
+    uintmax_t copiedBack;  // Client.mdb reaches at least this size
+  };
+  int records = 0;
+  for (const Stream s : {Stream{4, 100, 1000000}, Stream{400, 1, 2000000}}) {
+    for (int commit = 0; commit < s.commits; ++commit) {
+      const TRecordBatch batch(&store);
+      for (int i = 0; i < s.recordsPerCommit; ++i, ++records) {
+        store.InsertIssueCardRecord("R", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
+                                    At("2008-05-01 13:55:00"), false, page, At("2008-05-01 14:00:00"));
+      }
+    }
+    EXPECT_GE(waitForSize(s.copiedBack), s.copiedBack) << s.commits << " commits";
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::filesystem::file_size(Db()) < 1000000 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_GE(std::filesystem::file_size(Db()), 1000000u);
-  EXPECT_EQ(Count("T_IssueCardRecord"), "400");
+  EXPECT_EQ(Count("T_IssueCardRecord"), std::to_string(records));
   EXPECT_TRUE(Log().empty());
 }
 
