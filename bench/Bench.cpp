@@ -386,7 +386,7 @@ int Run(const TConfig& c) {
   // IssueCard with both record switches on: an empty store, and one with ten
   // years of records and a large log, measured side by side.
   // insertTxn: one record alone; txn: the card issue's own transaction (room and record).
-  std::vector<double> insertTxn, txn, newKey, readKey;
+  std::vector<double> insertTxn, txn, spacedTxn, newKey, readKey;
   std::optional<TDiskCounters> txnDisk;  // device work of the card-issue transactions alone
   std::string journalMode;
   TStartFigures starts, bigStarts;
@@ -444,6 +444,8 @@ int Run(const TConfig& c) {
         if (!txnDisk) txnDisk = TDiskCounters{};
         *txnDisk += *after - *before;
       }
+      const std::vector<double> spaced = probe.TimeDurableIssues(n, journalMode, 1ms);
+      spacedTxn.insert(spacedTxn.end(), spaced.begin(), spaced.end());
       txn.insert(txn.end(), issues.begin(), issues.end());
       TimeEncoder(encoder, n, newKey, readKey);
     };
@@ -513,6 +515,8 @@ int Run(const TConfig& c) {
   std::printf("| one durable card-issue transaction: room update and record insert (journal_mode=%s, "
               "synchronous=FULL) | %.3f ms | %.3f ms | %.3f ms |\n",
               journalMode.c_str(), Ms(txnP50), Ms(Percentile(txn, 0.99)), Ms(Percentile(txn, 1)));
+  std::printf("| the same, each after 1 ms idle | %.3f ms | %.3f ms | %.3f ms |\n", Ms(Percentile(spacedTxn, 0.5)),
+              Ms(Percentile(spacedTxn, 0.99)), Ms(Percentile(spacedTxn, 1)));
   std::printf("| encoder NewKey (simulator) | %.3f ms | %.3f ms | %.3f ms |\n", Ms(newKeyP50),
               Ms(Percentile(newKey, 0.99)), Ms(Percentile(newKey, 1)));
   std::printf("| encoder ReadKeyCard (simulator) | %.3f ms | %.3f ms | %.3f ms |\n", Ms(Percentile(readKey, 0.5)),
@@ -555,6 +559,9 @@ int Run(const TConfig& c) {
        "NewKey %.3f = "
        "%.3f ms",
        Ms(emptyIssue1.Server.P50), Ms(emptyIssue1.Floor.P50), Ms(txnP50), Ms(newKeyP50), Ms(issueBudget));
+  std::printf("  (with the transaction timed after 1 ms idle instead, as a card issue at a front desk finds the disk: "
+              "%.3f ms)\n",
+              Ms(emptyIssue1.Floor.P50 + Percentile(spacedTxn, 0.5) + newKeyP50));
   goal(issue1 && bigIssueRatio <= 1.2, "IssueCard p50 (1 client) with ten years of data is %.2f x the empty case's (at most 1.2)",
        bigIssueRatio);
   goal(issue8 && bigIssue8Ratio <= 1.2,

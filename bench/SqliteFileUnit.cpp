@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace orv::bench {
 namespace {
@@ -148,7 +149,8 @@ void TSqliteFile::AddProbeRooms() {
   Execute("commit");
 }
 
-std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string& journalMode) {
+std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string& journalMode,
+                                                   std::chrono::microseconds pause) {
   Execute("pragma journal_mode=" + journalMode);
   Execute("pragma synchronous=FULL");
   std::vector<double> micros;
@@ -158,6 +160,7 @@ std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string&
   TStatement commit(db_, "commit");
   for (int i = 0; i < count; ++i) {
     const std::string when = Stamp(5100000 + static_cast<uint64_t>(i));
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     const auto start = std::chrono::steady_clock::now();
     begin.Run();
     update.Text(1, when);

@@ -3,6 +3,7 @@
 // durable transactions on the same disk as the program's database.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ class TSqliteFile {
   // Times count transactions of the shape a new card with both record
   // switches on commits: the room's new start time (an existing T_Room row,
   // see AddProbeRooms) and one issue record, in one transaction under the
-  // given journal mode and synchronous=FULL. Microseconds per transaction.
-  std::vector<double> TimeDurableIssues(int count, const std::string& journalMode);
+  // given journal mode and synchronous=FULL. With a pause, each transaction
+  // follows that much idle time, as a card issue at a front desk does;
+  // without, they run back to back. Microseconds per transaction.
+  std::vector<double> TimeDurableIssues(int count, const std::string& journalMode,
+                                        std::chrono::microseconds pause = {});
 
  private:
   sqlite3* db_ = nullptr;  // owned
