@@ -1,9 +1,10 @@
 // The INI layer behind Option.ini (and the simulators' state files).
 //
 // Section and key names match without regard to case; blanks around a value
-// are not part of it. Every write goes to disk at once: it replaces the key's
-// value in place, or appends the key at the end of its section (the section at
-// the end of the file), and leaves every other line as it was.
+// are not part of it. Every Write goes to disk at once (SetString waits for
+// UpdateFile): it replaces the key's value in place, or appends the key at the
+// end of its section (the section at the end of the file), and leaves every
+// other line as it was.
 #pragma once
 
 #include <optional>
