@@ -11,10 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <pugixml.hpp>
-
 #include "host/SharedObjectsUnit.h"
 #include "platform/Text.h"
+#include "platform/XmlReader.h"
 #include "settings/LogFileUnit.h"
 
 namespace orv::fuzz {
@@ -109,9 +108,8 @@ bool IsAnswerDocument(const std::string& bytes, const char* rootName) {
   if (bytes.empty() || bytes.back() != '\0') return false;
   const std::string_view body(bytes.data(), bytes.size() - 1);
   if (body.find('\0') != std::string_view::npos || !IsValidUtf8(body)) return false;
-  pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
-  return std::string_view(doc.document_element().name()) == rootName;
+  TXmlDocument doc;
+  return doc.Parse(body) && doc.Root().Name() == rootName;
 }
 
 }  // namespace orv::fuzz

@@ -16,7 +16,7 @@ run_suite build
 if [[ ${SANITIZERS:-0} == 1 ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  # Qt, SQLite and pugixml come from Debian, not built with ThreadSanitizer:
+  # Qt, SQLite and expat come from Debian, not built with ThreadSanitizer:
   # what they do behind their own locks (Qt's thread pool handing objects from
   # thread to thread) would be reported as races. Only instrumented code -
   # ours - is checked.

@@ -15,7 +15,7 @@ void Log(const std::string& text) {
   if (LogFile) LogFile->WriteLog(text);
 }
 
-std::string Field(pugi::xml_node root, size_t position) {
+std::string Field(const TXmlNode& root, size_t position) {
   auto text = ChildText(root, position);
   if (!text) throw TRequestError("request has no field at position " + std::to_string(position));
   return *text;
@@ -42,7 +42,9 @@ std::string TResponse::ToXml() const {
 }
 
 bool ParseRequestBool(const std::string& text) {
-  if (auto n = ParseInt32(text)) return *n != 0;
+  // Any number the PMS may write counts, not only those that fit 32 bits:
+  // "1.5" or "10000000000" is a copy, not a new card that voids the guest's.
+  if (auto nonZero = NumberIsNonZero(text)) return *nonZero;
   return EqualsIgnoreCase(TrimControl(text), "True");
 }
 
@@ -96,7 +98,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::
   TXmlDocument document;
   TResponse response;
   if (!document.Parse(Text)) throw TRequestError("request is not a well-formed XML document");
-  const pugi::xml_node root = document.Root();
+  const TXmlNode& root = document.Root();
   const std::string type = AttributeIgnoreCase(root, "type");
   Log("执行操作->");
   int64_t cardNo = 0;
@@ -134,7 +136,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::
   Log("完成一次操作");
 }
 
-bool TDoorlockMessageHandler::DoIssueCard(pugi::xml_node Root, int64_t& CardNo) {
+bool TDoorlockMessageHandler::DoIssueCard(const TXmlNode& Root, int64_t& CardNo) {
   // Everything is read and parsed before the driver or the store is touched,
   // so a malformed request changes nothing.
   TIssueCardArgs args;

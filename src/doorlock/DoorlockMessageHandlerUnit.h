@@ -6,10 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include <pugixml.hpp>
-
 #include "host/MessageHandlerUnit.h"
 #include "platform/DateTime.h"
+#include "platform/XmlReader.h"
 
 namespace orv {
 
@@ -53,7 +52,7 @@ class TDoorlockMessageHandler : public TMessageHandler {
   void HandleMessage(TConnection& Connection, const std::string& Text) override;
 
   // Throws TRequestError when the request lacks a field or holds a bad date-time.
-  bool DoIssueCard(pugi::xml_node Root, int64_t& CardNo);
+  bool DoIssueCard(const TXmlNode& Root, int64_t& CardNo);
   bool DoReadCard(int64_t& CardNo);
   bool DoEraseCard();
   void SendResponse(TConnection& Connection, const TResponse& Response);
@@ -68,7 +67,8 @@ class TRequestError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// True for a number other than zero or the word "True" in any case.
+// True for a number other than zero (of any size, fraction or exponent, or
+// hexadecimal) or the word "True" in any case.
 bool ParseRequestBool(const std::string& text);
 
 }  // namespace orv

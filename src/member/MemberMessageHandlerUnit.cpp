@@ -50,14 +50,14 @@ void Log(const std::string& text) {
 }
 
 
-std::string RequiredChild(pugi::xml_node root, size_t position) {
+std::string RequiredChild(const TXmlNode& root, size_t position) {
   std::optional<std::string> text = ChildText(root, position);
   if (!text) throw TMemberRequestError("request has no field at position " + std::to_string(position));
   return *std::move(text);
 }
 
 // The card kind the PMS asks for; the hotel's own card unless it names a valid one.
-int ChannelAt(pugi::xml_node root, size_t position) {
+int ChannelAt(const TXmlNode& root, size_t position) {
   const std::optional<std::string> text = ChildText(root, position);
   if (!text) return kHotelMemberChannel;
   return ParseDecimalInt32(*text).value_or(kHotelMemberChannel);
@@ -72,7 +72,16 @@ std::string LettersAndDigits(std::string_view s) {
   return out;
 }
 
-std::string TextOf(const char* output) { return output ? std::string(output) : std::string(); }
+// A text the back-end returned, as an answer may carry it: a device file
+// saved in another encoding must not make the answer unreadable. Bad bytes
+// are replaced, and the log names the field.
+std::string BackEndText(const char* field, const char* output) {
+  if (!output) return {};
+  bool replaced = false;
+  std::string text = ToXmlCharacters(output, &replaced);
+  if (replaced) Log(std::string("会员卡后台字段 ") + field + " 不是有效的 UTF-8 文本，无效字节已替换为 U+FFFD");
+  return text;
+}
 
 }  // namespace
 
@@ -83,7 +92,7 @@ void TMemberMessageHandler::HandleMessage(TConnection& Connection, const std::st
   TXmlDocument document;
   member::TResponse response;
   if (!document.Parse(Text)) throw TMemberRequestError("request is not a well-formed XML document");
-  const pugi::xml_node root = document.Root();
+  const TXmlNode& root = document.Root();
   const std::string type = AttributeIgnoreCase(root, "type");
 
   if (type == kWriteType) {
@@ -108,14 +117,14 @@ void TMemberMessageHandler::HandleMessage(TConnection& Connection, const std::st
     const char* guestName = nullptr;
     const char* score = nullptr;
     if (DoReadCard(*flag == 1, &cardNo, &password, &expireDate, &guestName, &score, channel)) {
-      const std::string reduced = LettersAndDigits(TextOf(cardNo));
+      const std::string reduced = LettersAndDigits(cardNo ? cardNo : "");
       response.ResultCode = "200";
       response.ResultMessage = "读卡成功";
       response.CardNo = reduced;
-      response.ExpireDate = TextOf(expireDate);
-      response.GuestName = TextOf(guestName);
-      response.Score = TextOf(score);
-      response.Password = TextOf(password);
+      response.ExpireDate = BackEndText("ExpireDate", expireDate);
+      response.GuestName = BackEndText("GuestName", guestName);
+      response.Score = BackEndText("Score", score);
+      response.Password = BackEndText("Password", password);
       Log("读卡成功，卡号为：" + reduced);
     } else {
       response.ResultCode = "500";
@@ -128,7 +137,7 @@ void TMemberMessageHandler::HandleMessage(TConnection& Connection, const std::st
   SendResponse(Connection, response);
 }
 
-bool TMemberMessageHandler::DoWriteCard(pugi::xml_node Root) {
+bool TMemberMessageHandler::DoWriteCard(const TXmlNode& Root) {
   RequiredChild(Root, 0);  // must be there, its text is not used
   const std::string cardNo = RequiredChild(Root, 1);
   const std::string text2 = RequiredChild(Root, 2);

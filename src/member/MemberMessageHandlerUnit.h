@@ -4,9 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <pugixml.hpp>
-
 #include "host/MessageHandlerUnit.h"
+#include "platform/XmlReader.h"
 
 namespace orv::member {
 
@@ -52,7 +51,7 @@ class TMemberMessageHandler : public TMessageHandler {
   // Children 1 to 4 are the card number and the three further texts, child 5
   // the optional channel (-1 when absent or not an integer). Throws
   // TMemberRequestError with fewer than five children; false when no back-end.
-  bool DoWriteCard(pugi::xml_node Root);
+  bool DoWriteCard(const TXmlNode& Root);
   // Calls Member->ReadCard with the same arguments; false, outputs untouched,
   // when no back-end.
   bool DoReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,

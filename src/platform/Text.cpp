@@ -117,6 +117,89 @@ std::optional<int32_t> ParseDecimalInt32(std::string_view text) {
   return ParseInt32(t);
 }
 
+std::optional<bool> NumberIsNonZero(std::string_view text) {
+  const std::string_view s = TrimControl(text);
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t pos = 0;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) pos = 2;
+  else if (s.size() > 1 && s[0] == '$') pos = 1;
+  if (pos) {
+    bool nonZero = false;
+    for (size_t i = pos; i < s.size(); ++i) {
+      if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+      nonZero = nonZero || s[i] != '0';
+    }
+    return nonZero;
+  }
+  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+  bool nonZero = false;
+  size_t digits = 0;
+  for (; pos < s.size() && isDigit(s[pos]); ++pos, ++digits) nonZero = nonZero || s[pos] != '0';
+  if (pos < s.size() && s[pos] == '.') {
+    for (++pos; pos < s.size() && isDigit(s[pos]); ++pos, ++digits) nonZero = nonZero || s[pos] != '0';
+  }
+  if (digits == 0) return std::nullopt;
+  if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+    ++pos;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+    if (pos == s.size() || !isDigit(s[pos])) return std::nullopt;
+    while (pos < s.size() && isDigit(s[pos])) ++pos;
+  }
+  if (pos != s.size()) return std::nullopt;
+  return nonZero;  // the exponent scales the value; it never makes it zero
+}
+
+std::string ToXmlCharacters(std::string_view s, bool* replaced) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  bool any = false;
+  const auto replace = [&] {
+    out += kReplacement;
+    any = true;
+  };
+  const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = byte(i);
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') replace();
+      else out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // The sequence's length and the range its second byte must fall in, which
+    // shuts out overlong forms, surrogates and code points above U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) length = 2;
+    else if (b == 0xE0) length = 3, low = 0xA0;
+    else if (b == 0xED) length = 3, high = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) length = 3;
+    else if (b == 0xF0) length = 4, low = 0x90;
+    else if (b == 0xF4) length = 4, high = 0x8F;
+    else if (b >= 0xF1 && b <= 0xF3) length = 4;
+    size_t good = length ? 1 : 0;  // bytes of the sequence that fit so far
+    while (good && good < length && i + good < s.size()) {
+      const unsigned char c = byte(i + good);
+      const bool fits = good == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+      if (!fits) break;
+      ++good;
+    }
+    if (!length || good < length) {
+      replace();
+      i += good ? good : 1;
+      continue;
+    }
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    if (b == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) replace();
+    else out.append(s.substr(i, length));
+    i += length;
+  }
+  if (replaced) *replaced = any;
+  return out;
+}
+
 std::string EscapeXmlText(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -33,6 +33,20 @@ std::optional<int32_t> ParseInt32(std::string_view text);
 // As ParseInt32, but decimal only: "$1" or "0x1" is no number here.
 std::optional<int32_t> ParseDecimalInt32(std::string_view text);
 
+// Whether a text is a number other than zero, for a number of any size: an
+// optional sign, decimal digits with an optional fraction and exponent
+// ("1.5", "-1", "10000000000", "2e3", ".5"), or "0x"/"0X"/"$" followed by
+// hexadecimal digits. Characters of code 32 and below around it are ignored.
+// No value for any other text ("inf", "1,5", "0x", "").
+std::optional<bool> NumberIsNonZero(std::string_view text);
+
+// The text with every byte that is not part of well-formed UTF-8, and every
+// character XML 1.0 does not allow (a C0 control other than tab, line feed and
+// carriage return; U+FFFE; U+FFFF), replaced by U+FFFD: what an answer may
+// carry of a value that comes from outside. Each maximal ill-formed sequence
+// becomes one U+FFFD. `replaced`, when given, tells whether anything was.
+std::string ToXmlCharacters(std::string_view s, bool* replaced = nullptr);
+
 // Escapes &, < and > so a value copied into an answer can never add markup.
 std::string EscapeXmlText(std::string_view s);
 

@@ -17,11 +17,16 @@ void Log(const std::string& text) {
 }
 
 
+// A back-end file saved in another encoding must not make the answer
+// unreadable: its bad bytes are replaced, and the log names the field.
 void AppendElement(std::string& out, const char* name, std::string_view value) {
+  bool replaced = false;
+  const std::string text = ToXmlCharacters(value, &replaced);
+  if (replaced) Log(std::string("公安后台字段 ") + name + " 不是有效的 UTF-8 文本，无效字节已替换为 U+FFFD");
   out += '<';
   out += name;
   out += '>';
-  out += EscapeXmlText(value);
+  out += EscapeXmlText(text);
   out += "</";
   out += name;
   out += '>';

@@ -211,6 +211,25 @@ TEST_F(DoorlockHandlerTest, CopyFlagText) {
   }
 }
 
+// "A number other than zero" asks for a copy whatever its size or form: a
+// copy read as a new card would void the guest's current card.
+TEST_F(DoorlockHandlerTest, CopyFlagIsTrueForEveryNumberOtherThanZero) {
+  Configure(0, 0, false, false);
+  const std::pair<const char*, bool> cases[] = {
+      {"1.5", true},       {"10000000000", true}, {"-1", true},          {"+2", true},
+      {"0.001", true},     {".5", true},          {"1e3", true},         {"2E-400", true},
+      {"0x100000000", true}, {"$10", true},       {"99999999999999999999", true},
+      {"0.0", false},      {"-0", false},         {"0e5", false},        {"0x0", false},
+      {"00000000000", false}, {"1,5", false},     {"1.5.1", false},      {"inf", false},
+      {"0x", false},       {"1e", false},         {".", false},
+  };
+  for (const auto& [text, copy] : cases) {
+    Handle(IssueRequest("01", text));
+    ASSERT_FALSE(driver_.Issues().empty());
+    EXPECT_EQ(driver_.Issues().back().IsCopy, copy) << "IsCopy text '" << text << "'";
+  }
+}
+
 TEST_F(DoorlockHandlerTest, RequestsThatGetNoAnswer) {
   struct Case {
     const char* name;
@@ -247,6 +266,82 @@ TEST_F(DoorlockHandlerTest, RequestsThatGetNoAnswer) {
   EXPECT_TRUE(driver_.Issues().empty());
   EXPECT_TRUE(Rooms().empty());
   EXPECT_TRUE(Records().empty());
+}
+
+// Documents that are not well-formed XML, most of which a lenient reader took
+// for requests: each gets no answer and leaves only the received-message entry.
+TEST_F(DoorlockHandlerTest, NotWellFormedRequestsGetNoAnswer) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"two root elements", "<R type=\"ReadCard\"/><R/>"},
+      {"text after the root", "<R type=\"ReadCard\"/>text"},
+      {"duplicate attribute", "<R type=\"ReadCard\" type=\"ReadCard\"/>"},
+      {"lone ampersand", "<R type=\"ReadCard\">A & B</R>"},
+      {"]]> in text", "<R type=\"ReadCard\">a]]>b</R>"},
+      {"control character", "<R type=\"ReadCard\">a\x01z</R>"},
+      {"U+FFFF in text", "<R type=\"ReadCard\">\xEF\xBF\xBF</R>"},
+      {"undefined entity", "<R type=\"ReadCard\">&foo;</R>"},
+      {"reference to character zero", "<R type=\"ReadCard\">&#0;</R>"},
+      {"reference to a control character", "<R type=\"ReadCard\">&#x1;</R>"},
+      {"-- inside a comment", "<R type=\"ReadCard\"><!-- a -- b --></R>"},
+      {"declaration after blanks", " <?xml version=\"1.0\"?><R type=\"ReadCard\"/>"},
+      {"declaration after the root", "<R type=\"ReadCard\"/><?xml version=\"1.0\"?>"},
+      {"mismatched tags", "<R type=\"ReadCard\"><a></b></R>"},
+      {"< in an attribute value", "<R type=\"ReadCard\" note=\"a<b\"/>"},
+      {"unquoted attribute value", "<R type=ReadCard/>"},
+      {"attribute without value", "<R type=\"ReadCard\" flag/>"},
+      {"name starting with a digit", "<R type=\"ReadCard\"><1a/></R>"},
+      {"document type with an entity", "<!DOCTYPE R [<!ENTITY e \"x\">]><R type=\"ReadCard\">&e;</R>"},
+      {"document type naming a file", "<!DOCTYPE R SYSTEM \"file:///etc/passwd\"><R type=\"ReadCard\"/>"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    std::remove(LogFile->FileName.c_str());
+    EXPECT_EQ(Handle(text), "");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"收到消息: ", text}));
+  }
+}
+
+// A character reference naming no XML character, or an undefined entity, must
+// not turn into text that is not UTF-8, cut a field short or pass as literal text.
+TEST_F(DoorlockHandlerTest, ReferencesToNoXmlCharacterIssueNothing) {
+  for (const char* guest : {"&#1114112;", "&#0;", "A&#0;B", "&#xD800;", "&#xDFFF;", "&foo;", "&#x1F;", "&#xFFFE;"}) {
+    EXPECT_EQ(Handle(IssueRequest("01", "0", "2008-05-01", "14:00:00", guest)), "") << guest;
+  }
+  EXPECT_TRUE(driver_.Issues().empty());
+  EXPECT_TRUE(Records().empty());
+}
+
+// Requests as a PMS may write them: references, CDATA, a byte order mark, the
+// declaration, comments, processing instructions, pretty-printing, either quote.
+TEST_F(DoorlockHandlerTest, WellFormedPmsRequestsAreRead) {
+  const std::string fields =
+      "<RegisterId>R1001</RegisterId><RoomBuildingCode>00</RoomBuildingCode><RoomFloorCode>01</RoomFloorCode>"
+      "<RoomNo>01</RoomNo>";
+  const std::string times =
+      "<CheckInDate>2008-05-01</CheckInDate><CheckInTime>14:00:00</CheckInTime><CheckOutDate>2008-05-03"
+      "</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy>";
+  const std::pair<std::string, std::string> cases[] = {  // request, guest name the driver receives
+      {IssueRequest("01", "0", "2008-05-01", "14:00:00", "&#x4E2D;&#22269;&#x1F600;"), "中国\xF0\x9F\x98\x80"},
+      {IssueRequest("01", "0", "2008-05-01", "14:00:00", "&amp;&lt;&gt;&quot;&apos;"), "&<>\"'"},
+      {IssueRequest("01", "0", "2008-05-01", "14:00:00", "<![CDATA[A & <B>]]>"), "A & <B>"},
+      {IssueRequest("01", "0", "2008-05-01", "14:00:00", " 张 三 "), " 张 三 "},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='GBK'?>\r\n<!-- PMS 3.2 -->\r\n<DoorRequest type='IssueCard'>\r\n"
+       "  <RequestID/>\r\n  <?pms trace?>\r\n  " +
+           fields + "\r\n  <GuestName>张三</GuestName>\r\n  <!-- times -->\r\n  " + times +
+           "\r\n</DoorRequest>\r\n<!-- end -->\r\n",
+       "张三"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><DoorRequest\ttype = \"IssueCard\" "
+       "xmlns:p=\"urn:pms\"><p:RequestID>17</p:RequestID>" +
+           fields + "<GuestName>Ann\r\nLee</GuestName>" + times + "</DoorRequest>",
+       "Ann\nLee"},
+  };
+  for (const auto& [text, guest] : cases) {
+    SCOPED_TRACE(text);
+    const size_t before = driver_.Issues().size();
+    EXPECT_EQ(Handle(text), Answer("200", "发卡成功", 305419896));
+    ASSERT_EQ(driver_.Issues().size(), before + 1);
+    EXPECT_EQ(driver_.Issues().back().GuestName, guest);
+  }
 }
 
 TEST_F(DoorlockHandlerTest, ReadAndEraseAnswers) {

@@ -9,11 +9,15 @@
 #include "host/SharedObjectsUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "platform/XmlReader.h"
+#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using orv::test::SendRequest;
+using orv::test::ReadFile;
 using orv::test::WriteFile;
 
 std::string Answer(const std::string& code, const std::string& message, const std::string& cardNo,
@@ -104,6 +108,27 @@ TEST_F(MemberInterfaceTest, MarkupInAStoredValueComesBackEscaped) {
   ASSERT_EQ(Send(WriteRequest("WriteMemberCard", "8001", "A&amp;B&lt;C&gt;")), Answer("200", "写卡成功", "8001"));
   EXPECT_EQ(Device().ReadString("Card", "GuestName", ""), "A&B<C>");
   EXPECT_EQ(Send(ReadRequest()), Answer("200", "读卡成功", "8001", "2030-12-31", "A&amp;B&lt;C&gt;", "", "pw"));
+}
+
+// A MemberSim.ini saved in GBK (or holding a control character) must still
+// give an answer that is UTF-8 XML: the bad bytes are replaced, the field logged.
+TEST_F(MemberInterfaceTest, DeviceFileNotInUtf8StillGivesAUtf8Answer) {
+  WriteFile(member_.FileName(),
+            "[Card]\r\nPresent=1\r\nCardNo=8001\r\nPassword=pw\r\nExpireDate=2030-12-31\r\n"
+            "GuestName=\xC0\xEE\xCB\xC4\r\nScore=1\x02" "5\r\n");  // 李四 in GBK; a control character
+  const std::string answer = Send(ReadRequest());
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(answer, Answer("200", "读卡成功", "8001", "2030-12-31",
+                           replacement + replacement + replacement + replacement, "1" + replacement + "5", "pw"));
+  ASSERT_FALSE(answer.empty());
+  const std::string body = answer.substr(0, answer.size() - 1);
+  EXPECT_TRUE(orv::IsValidUtf8(body));
+  orv::TXmlDocument document;
+  EXPECT_TRUE(document.Parse(body));
+  const std::string log = ReadFile(orv::LogFile->FileName);
+  EXPECT_NE(log.find("会员卡后台字段 GuestName 不是有效的 UTF-8 文本"), std::string::npos);
+  EXPECT_NE(log.find("会员卡后台字段 Score 不是有效的 UTF-8 文本"), std::string::npos);
+  EXPECT_EQ(log.find("会员卡后台字段 Password"), std::string::npos);
 }
 
 }  // namespace

@@ -36,6 +36,28 @@ TEST(TextTest, IntegersInEveryAcceptedForm) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(ParseInt32(text), expected) << text;
 }
 
+// What an answer may carry of a back-end's text: each maximal ill-formed
+// sequence, and each character XML 1.0 forbids, becomes one U+FFFD.
+TEST(TextTest, TextForAnAnswerReplacesWhatIsNotUtf8OrNotAnXmlCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"A&B \xE5\x8F\x91\xF0\x9F\x98\x80\t\r\n\x7F", "A&B \xE5\x8F\x91\xF0\x9F\x98\x80\t\r\n\x7F"},  // kept
+      {"\xD5\xC5\xC8\xFD", r + r + r + r},        // 张三 in GBK
+      {"\xE5\x8F", r},                            // cut off: one replacement for the sequence
+      {"\xE5\x8Fz", r + "z"},
+      {"\xC0\xAF", r + r},                        // overlong
+      {"\xED\xA0\x80", r + r + r},                // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},        // above U+10FFFF
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", r + r},        // U+FFFE, U+FFFF
+      {std::string("a\0b\x01\x1F", 5), "a" + r + "b" + r + r},
+  };
+  for (const auto& [in, out] : cases) {
+    bool replaced = false;
+    EXPECT_EQ(ToXmlCharacters(in, &replaced), out) << testing::PrintToString(in);
+    EXPECT_EQ(replaced, in != out) << testing::PrintToString(in);
+  }
+}
+
 TEST(TextTest, TrimAndEscape) {
   EXPECT_EQ(TrimCopy("\t\r\n IssueCard \x01"), "IssueCard");
   EXPECT_EQ(EscapeXmlText("A&B<C>\"'"), "A&amp;B&lt;C&gt;\"'");

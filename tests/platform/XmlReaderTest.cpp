@@ -9,7 +9,7 @@ TEST(XmlReaderTest, ChildrenByPositionWithTheirWholeText) {
   TXmlDocument doc;
   ASSERT_TRUE(doc.Parse("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<R TYPE=\" IssueCard\t\">\r\n  <a>1</a> <b>x<i>y</i>z</b>"
                         "<c/><d>&amp;&#x5F20;<![CDATA[<raw>]]></d></R>"));
-  const pugi::xml_node root = doc.Root();
+  const TXmlNode& root = doc.Root();
   EXPECT_EQ(AttributeIgnoreCase(root, "type"), "IssueCard");
   EXPECT_EQ(AttributeIgnoreCase(root, "missing"), "");
   EXPECT_EQ(ChildText(root, 0), "1");
@@ -26,10 +26,36 @@ TEST(XmlReaderTest, MalformedOrRootlessTextIsRefused) {
   }
 }
 
-TEST(XmlReaderTest, DoctypeEntitiesAreNeverExpanded) {
+// Nothing is declared, expanded or loaded: a document type declaration, with
+// an internal subset or naming an external one, makes the text unreadable.
+TEST(XmlReaderTest, DocumentTypeDeclarationIsRefused) {
+  for (const char* text : {"<!DOCTYPE R [<!ENTITY big \"xxxxxxxx\">]><R><a>&big;</a></R>",
+                           "<!DOCTYPE R [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><R>&b;</R>",
+                           "<!DOCTYPE R SYSTEM \"http://127.0.0.1:9/r.dtd\"><R/>", "<!DOCTYPE R><R/>"}) {
+    TXmlDocument doc;
+    EXPECT_FALSE(doc.Parse(text)) << text;
+  }
+}
+
+// Which nodes count as children: elements, text and CDATA sections (an empty
+// one too); not the declaration, comments, processing instructions or
+// whitespace-only text. Markup between two runs of text keeps them apart.
+TEST(XmlReaderTest, ChildKindsCountedAsTheHandlersExpect) {
   TXmlDocument doc;
-  ASSERT_TRUE(doc.Parse("<!DOCTYPE R [<!ENTITY big \"xxxxxxxx\">]><R><a>&big;</a></R>"));
-  EXPECT_EQ(ChildText(doc.Root(), 0), "&big;");
+  ASSERT_TRUE(doc.Parse("\xEF\xBB\xBF<?xml version='1.0'?><!--c--><R>\n <?pi x?>\n <!-- c -->\n <a> </a>\n"
+                        " <![CDATA[ ]]>x<!--c-->y&#32;<![CDATA[]]></R><?after?>"));
+  const TXmlNode& root = doc.Root();
+  ASSERT_EQ(root.ChildCount(), 5u);
+  EXPECT_EQ(root.Child(0)->Kind(), TXmlNode::TKind::Element);
+  EXPECT_EQ(ChildText(root, 0), "");  // whitespace-only text inside an element is no node either
+  EXPECT_EQ(root.Child(1)->Kind(), TXmlNode::TKind::CData);
+  EXPECT_EQ(ChildText(root, 1), " ");
+  EXPECT_EQ(root.Child(2)->Kind(), TXmlNode::TKind::Text);
+  EXPECT_EQ(ChildText(root, 2), "x");
+  EXPECT_EQ(ChildText(root, 3), "y ");
+  EXPECT_EQ(root.Child(4)->Kind(), TXmlNode::TKind::CData);
+  EXPECT_EQ(ChildText(root, 4), "");
+  EXPECT_EQ(root.Child(5), nullptr);
 }
 
 // A request nested thousands deep must not exhaust a connection thread's stack.

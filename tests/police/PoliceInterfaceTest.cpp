@@ -6,6 +6,8 @@
 
 #include "host/RequestListenerUnit.h"
 #include "host/SharedObjectsUnit.h"
+#include "platform/Text.h"
+#include "platform/XmlReader.h"
 #include "police/IniPoliceUnit.h"
 #include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
@@ -73,6 +75,22 @@ TEST_F(PoliceInterfaceTest, NonNumericGenderIdGetsNoAnswerAndNoResultLine) {
 TEST_F(PoliceInterfaceTest, MarkupInAGuestFieldIsEscaped) {
   WriteFile(tmp_.File("Guest.ini"), GuestIni("1", "A&B<C>"));
   EXPECT_EQ(Send(""), Answer("1", "2", "A&amp;B&lt;C&gt;"));
+}
+
+// A Guest.ini saved in GBK (or holding a control character) must still give
+// an answer that is UTF-8 XML: the bad bytes are replaced, the field logged.
+TEST_F(PoliceInterfaceTest, GuestFileNotInUtf8StillGivesAUtf8Answer) {
+  WriteFile(tmp_.File("Guest.ini"), GuestIni("1", "\xD5\xC5\x01\xC8\xFD"));  // 张三 in GBK, U+0001 between
+  const std::string answer = Send("<PoliceRequest/>");
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(answer, Answer("1", "2", replacement + replacement + replacement + replacement + replacement));
+  ASSERT_FALSE(answer.empty());
+  const std::string body = answer.substr(0, answer.size() - 1);
+  EXPECT_TRUE(orv::IsValidUtf8(body));
+  orv::TXmlDocument document;
+  EXPECT_TRUE(document.Parse(body));
+  EXPECT_NE(Log().find("公安后台字段 Name 不是有效的 UTF-8 文本"), std::string::npos);
+  EXPECT_EQ(Log().find("公安后台字段 Address"), std::string::npos);
 }
 
 }  // namespace
