@@ -68,7 +68,7 @@ TEST(Package, FilesDependenciesAndScripts) {
 
   const auto depends = RunProcess({"/usr/bin/dpkg-deb", "-f", deb, "Depends"});
   ASSERT_EQ(depends.ExitCode, 0);
-  std::vector<std::string> needed = {"libsqlite3-0", "libpugixml1v5", "libc6"};
+  std::vector<std::string> needed = {"libsqlite3-0", "libexpat1", "libc6"};
   if (ORV_PACKAGE_WITH_WINDOWS) needed.push_back("libqt6widgets6");
   std::set<std::string> named;  // every package a clause names, alternatives included
   const std::regex name("(^|[,|])\\s*([a-z0-9][a-z0-9+.-]+)");
