@@ -137,7 +137,7 @@ bool TXmlDocument::Parse(std::string_view text) {
   // must not change how it is read.
   const TParser parser(XML_ParserCreate("UTF-8"));
   if (!parser) throw std::bad_alloc();
-  const TXmlTreeBuilder builder(parser.get(), *this);
+  TXmlTreeBuilder builder(parser.get(), *this);  // registers itself with the parser
   const bool ok = XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
   if (!ok || nodes_.empty()) {
     nodes_.clear();

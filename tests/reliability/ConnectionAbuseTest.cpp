@@ -182,7 +182,8 @@ TEST_F(ConnectionAbuseTest, OversizeAndMalformedRequestsGetNoAnswerAndStopNothin
   }
   std::string deep = plain;
   deep.replace(deep.find(">x<") + 1, 1, opening + "x" + closing);
-  // Each entity ten times the one before: 10^9 letters if anything expanded them.
+  // Each entity ten times the one before: 10^9 letters if anything expanded
+  // them. The reader refuses any document type declaration, so no answer.
   std::string laughs = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
   for (char c = 'b'; c <= 'j'; ++c) {
     laughs += std::string("<!ENTITY ") + c + " \"";
@@ -211,7 +212,7 @@ TEST_F(ConnectionAbuseTest, OversizeAndMalformedRequestsGetNoAnswerAndStopNothin
       {"an issue with ten fields", replaced(issue, "<IsCopy>0</IsCopy>", "") + '\0', false},
       {"an impossible date", replaced(issue, "2008-05-03", "2008-02-30") + '\0', false},
       {"a guest name nested 2,000 levels deep", deep + '\0', true},
-      {"entities that would expand to gigabytes", laughs + '\0', true},
+      {"entities that would expand to gigabytes", laughs + '\0', false},
   };
   for (const auto& c : kCases) {
     TRawClient client(program_->Port());
