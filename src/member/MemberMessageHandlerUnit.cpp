@@ -79,7 +79,7 @@ std::string BackEndText(const char* field, const char* output) {
   if (!output) return {};
   bool replaced = false;
   std::string text = ToXmlCharacters(output, &replaced);
-  if (replaced) Log(std::string("会员卡后台字段 ") + field + " 不是有效的 UTF-8 文本，无效字节已替换为 U+FFFD");
+  if (replaced) Log(std::string("会员卡后台字段 ") + field + " 含有非 UTF-8 字节或 XML 不允许的字符，已替换为 U+FFFD");
   return text;
 }
 

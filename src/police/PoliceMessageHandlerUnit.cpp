@@ -22,7 +22,7 @@ void Log(const std::string& text) {
 void AppendElement(std::string& out, const char* name, std::string_view value) {
   bool replaced = false;
   const std::string text = ToXmlCharacters(value, &replaced);
-  if (replaced) Log(std::string("公安后台字段 ") + name + " 不是有效的 UTF-8 文本，无效字节已替换为 U+FFFD");
+  if (replaced) Log(std::string("公安后台字段 ") + name + " 含有非 UTF-8 字节或 XML 不允许的字符，已替换为 U+FFFD");
   out += '<';
   out += name;
   out += '>';

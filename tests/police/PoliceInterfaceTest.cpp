@@ -89,7 +89,7 @@ TEST_F(PoliceInterfaceTest, GuestFileNotInUtf8StillGivesAUtf8Answer) {
   EXPECT_TRUE(orv::IsValidUtf8(body));
   orv::TXmlDocument document;
   EXPECT_TRUE(document.Parse(body));
-  EXPECT_NE(Log().find("公安后台字段 Name 不是有效的 UTF-8 文本"), std::string::npos);
+  EXPECT_NE(Log().find("公安后台字段 Name 含有非 UTF-8 字节或 XML 不允许的字符"), std::string::npos);
   EXPECT_EQ(Log().find("公安后台字段 Address"), std::string::npos);
 }
 
