@@ -21,11 +21,28 @@ std::string Field(const TXmlNode& root, size_t position) {
   return *text;
 }
 
-TDateTime ParseField(const std::string& date, const std::string& time) {
+// The request's date and time, moved by the given minutes. A time that the
+// move carries outside the years 1 to 9999 fails like one that does not parse.
+TDateTime ParseField(const std::string& date, const std::string& time, int64_t minutes) {
   const std::string joined = date + " " + time;
   auto parsed = ParseDateTime(joined);
   if (!parsed) throw TRequestError("'" + joined + "' is not a valid date and time");
-  return *parsed;
+  auto moved = parsed->AddMinutes(minutes);
+  if (!moved) {
+    throw TRequestError("'" + joined + "' moved by " + std::to_string(minutes) +
+                        " minutes is not a valid date and time");
+  }
+  return *moved;
+}
+
+// Now moved back by the start delay; throws before anything is issued or stored
+// when that falls outside the years 1 to 9999.
+TDateTime NowLess(int64_t minutes) {
+  auto start = Now().AddMinutes(-minutes);
+  if (!start) {
+    throw TRequestError("now moved back by " + std::to_string(minutes) + " minutes is not a valid date and time");
+  }
+  return *start;
 }
 
 }  // namespace
@@ -52,7 +69,7 @@ bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
   const std::string roomKey = a.RoomBuildingCode + a.RoomFloorCode + a.RoomNo;
   const bool useNativeDb = SysOption && SysOption->UseNativeDoorlockDb;
   const bool saveRecord = SysOption && SysOption->SaveDoorlockRecord;
-  const int delayMinutes = SysOption ? SysOption->DelayMinutes : 0;
+  const int64_t delayMinutes = SysOption ? SysOption->DelayMinutes : 0;
 
   // The room's stored start time and the time a new card stores must not be
   // crossed by another request for the same room: the whole sequence is one unit.
@@ -66,12 +83,12 @@ bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
     // starts when the room's last new card started.
     start = DoorlockRecordManager ? DoorlockRecordManager->GetLastCheckInTime(roomKey) : TDateTime();
     if (start.IsZero()) {
-      start = Now().AddMinutes(-delayMinutes);
+      start = NowLess(delayMinutes);
       if (DoorlockRecordManager) DoorlockRecordManager->InsertRoom(roomKey, start);
     }
   } else {
     // A new card starts now: any card issued earlier for the room stops working.
-    start = Now().AddMinutes(-delayMinutes);
+    start = NowLess(delayMinutes);
   }
 
   bool issued = false;
@@ -148,10 +165,11 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlNode& Root, int64_t& CardNo)
   const std::string checkInDate = Field(Root, 6), checkInTime = Field(Root, 7);
   const std::string checkOutDate = Field(Root, 8), checkOutTime = Field(Root, 9);
   args.IsCopy = ParseRequestBool(Field(Root, 10));
-  const int delay = SysOption ? SysOption->DelayMinutes : 0;
-  const int delay2 = SysOption ? SysOption->DelayMinutes2 : 0;
-  args.CheckInTime = ParseField(checkInDate, checkInTime).AddMinutes(-delay);
-  args.CheckOutTime = ParseField(checkOutDate, checkOutTime).AddMinutes(delay2);
+  // In 64 bits: the negated shift of -2147483648 does not fit an int.
+  const int64_t delay = SysOption ? SysOption->DelayMinutes : 0;
+  const int64_t delay2 = SysOption ? SysOption->DelayMinutes2 : 0;
+  args.CheckInTime = ParseField(checkInDate, checkInTime, -delay);
+  args.CheckOutTime = ParseField(checkOutDate, checkOutTime, delay2);
   return IssueCardUnderLock(args, CardNo);
 }
 

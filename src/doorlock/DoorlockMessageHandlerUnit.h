@@ -43,6 +43,8 @@ struct TIssueCardArgs {
 // Steps shared by a request and the lock test window: choose the start time,
 // call the driver, keep the room's time and the issue record. Takes
 // DoorlockRequestLock for the whole sequence. Returns the driver's result.
+// Throws TRequestError, before the driver is called or anything is stored,
+// when now less DelayMinutes falls outside the years 1 to 9999.
 bool IssueCardUnderLock(const TIssueCardArgs& args, int64_t& CardNo);
 
 class TDoorlockMessageHandler : public TMessageHandler {
@@ -51,7 +53,8 @@ class TDoorlockMessageHandler : public TMessageHandler {
 
   void HandleMessage(TConnection& Connection, const std::string& Text) override;
 
-  // Throws TRequestError when the request lacks a field or holds a bad date-time.
+  // Throws TRequestError when the request lacks a field or holds a bad
+  // date-time, or one that its shift moves outside the years 1 to 9999.
   bool DoIssueCard(const TXmlNode& Root, int64_t& CardNo);
   bool DoReadCard(int64_t& CardNo);
   bool DoEraseCard();

@@ -106,8 +106,8 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* parent) : QDialog(parent) {
 
 void TDoorlockTestForm::FormCreate() {
   const TDateTime now = Now();
-  CheckInDateTimeTxt_->setText(Q(FormatDateTime(now.AddMinutes(-60))));
-  CheckOutDateTimeTxt_->setText(Q(FormatDateTime(now.AddMinutes(2 * 24 * 60))));
+  CheckInDateTimeTxt_->setText(Q(FormatDateTime(now.AddMinutes(-60).value_or(TDateTime()))));
+  CheckOutDateTimeTxt_->setText(Q(FormatDateTime(now.AddMinutes(2 * 24 * 60).value_or(TDateTime()))));
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {

@@ -92,10 +92,10 @@ TOptionForm::TOptionForm(QWidget* parent) : QDialog(parent) {
 
   FormCreate();
 
-  // Connected only now, so filling the lists does not reset the path. Picking
-  // an item (even the one shown) and typing both count as a change.
+  // Connected only now, so filling the lists does not reset the path. Only
+  // the operator's choice of an item (even the one shown) counts as a change:
+  // typed text, and the completion the box offers while typing, keep the path.
   connect(DBFlagNameCmb_, &QComboBox::textActivated, this, [this] { DBFlagNameCmbChange(); });
-  connect(DBFlagNameCmb_, &QComboBox::editTextChanged, this, [this] { DBFlagNameCmbChange(); });
 }
 
 void TOptionForm::FormCreate() {
@@ -116,15 +116,18 @@ void TOptionForm::DBFlagNameCmbChange() {
 }
 
 void TOptionForm::OKBtnClick() {
-  Option->SetServer(S(ServerEdit_->text()));
-  Option->SetSoftwareName(S(SoftwareNameCmb_->currentText()));
-  Option->SetPortName(S(PortNameCmb_->currentText()));
-  Option->SetDBFlagName(S(DBFlagNameCmb_->currentText()));
-  Option->SetCommonDoor(S(CommonDoorEdit_->text()));
-  Option->SetLiftFloor(S(LiftFloorEdit_->text()));
-  // Reporting success after a failed write would lose the settings at the
-  // next start without anyone knowing: let the error box say so instead.
-  Option->SaveToIni();
+  TOptionValues values;
+  values.Server = S(ServerEdit_->text());
+  values.SoftwareName = S(SoftwareNameCmb_->currentText());
+  values.PortName = S(PortNameCmb_->currentText());
+  values.DBFlagName = S(DBFlagNameCmb_->currentText());
+  values.CommonDoor = S(CommonDoorEdit_->text());
+  values.LiftFloor = S(LiftFloorEdit_->text());
+  // The values reach the driver only once the file holds them. Reporting
+  // success after a failed write would lose the settings at the next start
+  // without anyone knowing: let the error box say so instead, and keep the
+  // values in force, so that Cancel leaves them as they were.
+  Option->SaveToIni(values);
   gui::ShowMessage(this, QStringLiteral("提示"), QStringLiteral("请重新启动程序,以启用设置的参数！"),
                    gui::TMessageIcon::Information);
   accept();

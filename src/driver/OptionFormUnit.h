@@ -20,10 +20,11 @@ class TOptionForm : public QDialog {
   explicit TOptionForm(QWidget* parent = nullptr);
 
   // Puts the lock software's usual location into the path box when the
-  // database type becomes "ACCESS" or "MSSQL"; other typed text keeps it.
+  // operator chooses "ACCESS" or "MSSQL" from the list; typed text keeps it.
   void DBFlagNameCmbChange();
-  // When Option.ini cannot be written the error escapes (the caller shows
-  // it) and the dialog stays open; the new values are already in Option.
+  // The new values reach Option only once Option.ini holds them. When the
+  // file cannot be written the error escapes (the caller shows it), the
+  // dialog stays open and Option keeps its values.
   void OKBtnClick();
 
  private:

@@ -26,14 +26,27 @@ void TOption::LoadFromIni() {
   liftFloor_ = std::move(lift);
 }
 
-void TOption::SaveToIni() {
+void TOption::SaveToIni(const TOptionValues& values) {
   TIniFile ini(FileName);
-  ini.WriteString(kSection, "PortName", PortName());
-  ini.WriteString(kSection, "SoftwareName", SoftwareName());
-  ini.WriteString(kSection, "Server", Server());
-  ini.WriteString(kSection, "DBFlagName", DBFlagName());
-  ini.WriteString(kSection, "CommonDoor", CommonDoor());
-  ini.WriteString(kSection, "LiftFloor", LiftFloor());
+  ini.SetString(kSection, "PortName", values.PortName);
+  ini.SetString(kSection, "SoftwareName", values.SoftwareName);
+  ini.SetString(kSection, "Server", values.Server);
+  ini.SetString(kSection, "DBFlagName", values.DBFlagName);
+  ini.SetString(kSection, "CommonDoor", values.CommonDoor);
+  ini.SetString(kSection, "LiftFloor", values.LiftFloor);
+  ini.UpdateFile();  // throws before anything below is in force
+  std::lock_guard<std::mutex> lock(mutex_);
+  portName_ = values.PortName;
+  softwareName_ = values.SoftwareName;
+  dbFlagName_ = values.DBFlagName;
+  server_ = values.Server;
+  commonDoor_ = values.CommonDoor;
+  liftFloor_ = values.LiftFloor;
+}
+
+TOptionValues TOption::Values() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {portName_, softwareName_, dbFlagName_, server_, commonDoor_, liftFloor_};
 }
 
 int TOption::GetPortNo() const {

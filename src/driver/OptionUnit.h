@@ -8,6 +8,16 @@ namespace orv {
 
 inline constexpr char kDefaultLockServer[] = "C:\\Program Files\\ORVANE\\MHA V8.0";
 
+// The six texts of the options, taken or replaced together.
+struct TOptionValues {
+  std::string PortName;
+  std::string SoftwareName;
+  std::string DBFlagName;
+  std::string Server;
+  std::string CommonDoor;
+  std::string LiftFloor;
+};
+
 // The options dialog replaces texts on the window thread while workers read
 // them: every text is read and replaced under a lock, so a reader never sees
 // half a text.
@@ -17,8 +27,17 @@ class TOption {
   explicit TOption(std::string fileName);
 
   void LoadFromIni();
-  // Writes the six keys in load order; other keys and lines stay. Throws TIniError.
-  void SaveToIni();
+  // Writes the six keys in load order, in one rewrite of the file; other keys
+  // and lines stay. Throws TIniError when the file cannot be written; the
+  // file is then unchanged.
+  void SaveToIni() { SaveToIni(Values()); }
+  // Writes these values as above and puts them in force only once the file
+  // holds them: when the write fails (TIniError), the file and the values in
+  // force stay as they were.
+  void SaveToIni(const TOptionValues& values);
+
+  // The six texts in force.
+  TOptionValues Values() const;
 
   // 0 for "USB", 1..9 for "COM1".."COM9"; 0 for anything else.
   int GetPortNo() const;

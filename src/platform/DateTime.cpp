@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t kMsPerDay = 86400000;
 
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -33,7 +33,10 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
+// The first and the last millisecond a known time may hold.
+constexpr int64_t kMinMs = (DaysFromCivil(1, 1, 1) - kEpochDays) * kMsPerDay;
+constexpr int64_t kMaxMs = (DaysFromCivil(10000, 1, 1) - kEpochDays) * kMsPerDay - 1;
 
 int DaysInMonth(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -103,6 +106,7 @@ std::optional<TDateTime> Parse(std::string_view text, bool lenient) {
 }  // namespace
 
 std::optional<TDateTime> TDateTime::FromParts(const TDateParts& p) {
+  if (p.Year < 1 || p.Year > 9999) return std::nullopt;
   if (p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > DaysInMonth(p.Year, p.Month)) return std::nullopt;
   if (p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0 || p.Second > 59 ||
       p.Millisecond < 0 || p.Millisecond > 999)
@@ -110,6 +114,14 @@ std::optional<TDateTime> TDateTime::FromParts(const TDateParts& p) {
   const int64_t days = DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) - kEpochDays;
   const int64_t ms = days * kMsPerDay + ((p.Hour * 60 + p.Minute) * 60 + p.Second) * int64_t{1000} + p.Millisecond;
   return FromMilliseconds(ms);
+}
+
+std::optional<TDateTime> TDateTime::FromMilliseconds(int64_t ms) {
+  if (ms < kMinMs || ms > kMaxMs) return std::nullopt;
+  TDateTime t;
+  t.known_ = true;
+  t.ms_ = ms;
+  return t;
 }
 
 TDateParts TDateTime::Decode() const {
@@ -126,11 +138,18 @@ TDateParts TDateTime::Decode() const {
   return p;
 }
 
-TDateTime TDateTime::AddMinutes(int64_t n) const { return AddMilliseconds(n * 60000); }
-
-TDateTime TDateTime::AddMilliseconds(int64_t n) const {
+std::optional<TDateTime> TDateTime::AddMinutes(int64_t n) const {
   if (!known_) return *this;
-  return FromMilliseconds(ms_ + n);
+  int64_t ms = 0;
+  if (__builtin_mul_overflow(n, int64_t{60000}, &ms)) return std::nullopt;
+  return AddMilliseconds(ms);
+}
+
+std::optional<TDateTime> TDateTime::AddMilliseconds(int64_t n) const {
+  if (!known_) return *this;
+  int64_t ms = 0;
+  if (__builtin_add_overflow(ms_, n, &ms)) return std::nullopt;
+  return FromMilliseconds(ms);
 }
 
 std::string FormatDateTime(TDateTime t) {
@@ -162,7 +181,7 @@ std::optional<TDateTime> ParseStoredDateTime(std::string_view text) { return Par
 
 TDateTime Now() {
   const int64_t pinned = g_pinnedNow.load(std::memory_order_relaxed);
-  if (pinned != kNotPinned) return TDateTime::FromMilliseconds(pinned);
+  if (pinned != kNotPinned) return *TDateTime::FromMilliseconds(pinned);
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t secs = static_cast<std::time_t>(FloorDiv(ms, 1000));

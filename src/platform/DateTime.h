@@ -4,6 +4,10 @@
 // 1899-12-30 00:00:00.000, so moving it by minutes is exact and formatting
 // never loses a minute to rounding. The default value is the "no time known"
 // value, distinct from every real time.
+//
+// A known time always lies in the years 1 to 9999, the years the four-digit
+// text forms (and so the record store) can hold: every way of making or
+// moving a time gives no value rather than one outside them.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +25,20 @@ class TDateTime {
  public:
   TDateTime() = default;  // no time known
 
-  // Returns no value when a part is out of range (month 13, 31 April, hour 24...).
+  // Returns no value when a part is out of range (year 0 or 10000, month 13,
+  // 31 April, hour 24...).
   static std::optional<TDateTime> FromParts(const TDateParts& parts);
-  static TDateTime FromMilliseconds(int64_t ms) { TDateTime t; t.known_ = true; t.ms_ = ms; return t; }
+  // Returns no value outside 0001-01-01 00:00:00.000 .. 9999-12-31 23:59:59.999.
+  static std::optional<TDateTime> FromMilliseconds(int64_t ms);
 
   bool IsZero() const { return !known_; }
   int64_t Milliseconds() const { return ms_; }
   TDateParts Decode() const;
 
-  // Moves the time by n minutes (negative: earlier). "No time" stays "no time".
-  TDateTime AddMinutes(int64_t n) const;
-  TDateTime AddMilliseconds(int64_t n) const;
+  // Moves the time by n minutes (negative: earlier), exactly. No value when
+  // the result falls outside the years 1 to 9999. "No time" stays "no time".
+  std::optional<TDateTime> AddMinutes(int64_t n) const;
+  std::optional<TDateTime> AddMilliseconds(int64_t n) const;
 
   friend bool operator==(const TDateTime& a, const TDateTime& b) {
     return a.known_ == b.known_ && a.ms_ == b.ms_;

@@ -188,19 +188,17 @@ void TIniFile::Save() const {
   }
   // Write a sibling file and rename it over the old one, so a crash never
   // leaves half a settings file. A file marked read-only stays read-only, even
-  // for root: the hotel's IT made it so on purpose.
+  // for root: the hotel's IT made it so on purpose. A folder that refuses the
+  // sibling file makes the save fail: a rewrite in place that stopped part-way
+  // (size limit, full disk, crash) would lose the lines it must keep, and such
+  // a folder leaves nowhere to put a copy of them.
   struct stat st{};
   const bool exists = ::stat(fileName_.c_str(), &st) == 0;
   if (exists && (st.st_mode & 0222) == 0) throw TIniError(ErrorText(fileName_, EACCES));
   if (exists && ::access(fileName_.c_str(), W_OK) != 0) throw TIniError(ErrorText(fileName_, errno));
   const std::string temp = fileName_ + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? (st.st_mode & 0777) : 0644);
-  bool viaTemp = fd >= 0;
-  if (!viaTemp) {
-    // The folder may refuse new files while the file itself is writable.
-    fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw TIniError(ErrorText(fileName_, errno));
-  }
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? (st.st_mode & 0777) : 0644);
+  if (fd < 0) throw TIniError(ErrorText(fileName_, errno));
   size_t off = 0;
   while (off < content.size()) {
     const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
@@ -208,17 +206,23 @@ void TIniFile::Save() const {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      if (viaTemp) ::unlink(temp.c_str());
+      ::unlink(temp.c_str());
       throw TIniError(ErrorText(fileName_, err));
     }
     off += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::fsync(fd) != 0) {
     const int err = errno;
-    if (viaTemp) ::unlink(temp.c_str());
+    ::close(fd);
+    ::unlink(temp.c_str());
     throw TIniError(ErrorText(fileName_, err));
   }
-  if (viaTemp && ::rename(temp.c_str(), fileName_.c_str()) != 0) {
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw TIniError(ErrorText(fileName_, err));
+  }
+  if (::rename(temp.c_str(), fileName_.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     throw TIniError(ErrorText(fileName_, err));

@@ -35,8 +35,10 @@ class TIniFile {
   // An integer: non-zero is true. Absent or not a number: def.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
-  // Each write rewrites the file. Throws TIniError naming the file when it
-  // cannot be written; the file is then unchanged.
+  // Each write rewrites the file, through a sibling file renamed over it.
+  // Throws TIniError naming the file when it cannot be written (read-only
+  // file, a folder that refuses the sibling file, a full disk); the file is
+  // then unchanged.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void WriteBool(const std::string& section, const std::string& key, bool value);

@@ -75,8 +75,13 @@ void TChangePasswordForm::btnOKClick() {
                      gui::TMessageIcon::Error);
     return;
   }
+  // The new password is put in force only once the file holds it: a failed
+  // write leaves the dialog open (the caller shows the error) and the old
+  // password in force, as in the file.
+  TSysOption saved = *SysOption;
+  saved.Password = password;
+  saved.SaveToIni();
   SysOption->Password = password;
-  SysOption->SaveToIni();  // a failure leaves the dialog open; the caller shows the error
   gui::ShowMessage(this, QStringLiteral("提示"), QStringLiteral("管理员密码更改成功！"),
                    gui::TMessageIcon::Information);
   accept();

@@ -10,17 +10,17 @@ class QPushButton;
 namespace orv {
 
 // Both entries are trimmed of blanks and control characters at both ends and
-// must then be equal; the new password is in force at once and saved with
-// the system options. Asks neither for the old password nor for any length.
+// must then be equal; the new password is saved with the system options and
+// in force at once. Asks neither for the old password nor for any length.
 class TChangePasswordForm : public QDialog {
   Q_OBJECT
 
  public:
   explicit TChangePasswordForm(QWidget* parent = nullptr);
 
-  // Closes the dialog only after the password has been set and saved. When
-  // saving fails the error escapes (the caller shows it) and the dialog stays
-  // open, with the new password already in force in memory.
+  // Closes the dialog only after the password has been saved and set. When
+  // saving fails the error escapes (the caller shows it), the dialog stays
+  // open and the old password stays in force, as in the file.
   void btnOKClick();
 
  private:

@@ -29,16 +29,19 @@ void TSysOption::LoadFromIni() {
 }
 
 void TSysOption::SaveToIni() {
+  // Every key in one rewrite: a failure leaves the file as it was, never
+  // half old and half new values.
   TIniFile ini(FileName);
-  ini.WriteString(kSys, "Password", Password);
-  ini.WriteInteger(kSys, "DoorlockPortNo", DoorlockPortNo);
-  ini.WriteInteger(kSys, "PolicePortNo", PolicePortNo);
-  ini.WriteInteger(kSys, "MemberPortNo", MemberPortNo);
-  ini.WriteInteger(kSys, "ScanPortNo", ScanPortNo);
-  ini.WriteInteger(kDoorlock, "DelayMinutes", DelayMinutes);
-  ini.WriteInteger(kDoorlock, "DelayMinutes2", DelayMinutes2);
-  ini.WriteBool(kDoorlock, "UseNativeDoorlockDb", UseNativeDoorlockDb);
-  ini.WriteBool(kDoorlock, "SaveDoorlockRecord", SaveDoorlockRecord);
+  ini.SetString(kSys, "Password", Password);
+  ini.SetString(kSys, "DoorlockPortNo", std::to_string(DoorlockPortNo));
+  ini.SetString(kSys, "PolicePortNo", std::to_string(PolicePortNo));
+  ini.SetString(kSys, "MemberPortNo", std::to_string(MemberPortNo));
+  ini.SetString(kSys, "ScanPortNo", std::to_string(ScanPortNo));
+  ini.SetString(kDoorlock, "DelayMinutes", std::to_string(DelayMinutes));
+  ini.SetString(kDoorlock, "DelayMinutes2", std::to_string(DelayMinutes2));
+  ini.SetString(kDoorlock, "UseNativeDoorlockDb", UseNativeDoorlockDb ? "1" : "0");
+  ini.SetString(kDoorlock, "SaveDoorlockRecord", SaveDoorlockRecord ? "1" : "0");
+  ini.UpdateFile();
 }
 
 }  // namespace orv

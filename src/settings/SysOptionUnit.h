@@ -13,8 +13,9 @@ class TSysOption {
   // Fills every field from the file; a missing file, section or key, or a
   // value that is not a number, gives the default. Never fails.
   void LoadFromIni();
-  // Writes the nine keys below (not the listener guards), in load order.
-  // Throws TIniError at the first key that cannot be written.
+  // Writes the nine keys below (not the listener guards), in load order, in
+  // one rewrite of the file. Throws TIniError when the file cannot be
+  // written; the file is then unchanged.
   void SaveToIni();
 
   int DoorlockPortNo = 8886;

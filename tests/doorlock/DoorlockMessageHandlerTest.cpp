@@ -185,6 +185,81 @@ TEST_F(DoorlockHandlerTest, NegativeAndZeroShifts) {
   EXPECT_EQ(FormatDateTime(calls[1].StartTime), "2008-05-01 14:15:00");
 }
 
+// A date outside the years 1 to 9999, as sent or once shifted, used to be
+// issued and stored as a time nothing reads back ("-001-12-31 ...",
+// "10000-01-01 ..."): the next copy card then found no time for the room and
+// inserted a second row. Shifts near +-2^31 are taken in 64 bits (negating
+// -2147483648 as an int was undefined).
+TEST_F(DoorlockHandlerTest, DatesOutsideYearsOneTo9999FailLikeUnparseableDates) {
+  const auto withCheckOut = [](std::string request, const std::string& date, const std::string& time) {
+    const std::string old = "<CheckOutDate>2008-05-03</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime>";
+    return request.replace(request.find(old), old.size(),
+                           "<CheckOutDate>" + date + "</CheckOutDate><CheckOutTime>" + time + "</CheckOutTime>");
+  };
+  struct Case {
+    const char* name;
+    int delay, delay2;
+    std::string newCard, copyCard;
+    const char* start;     // the card's start time, or nullptr: both requests fail
+    const char* checkOut;  // the card's end time
+  };
+  const Case cases[] = {
+      {"check-in in year 0", 10, 30, IssueRequest("01", "0", "0000-01-01", "00:00:00"),
+       IssueRequest("01", "1", "0000-01-01", "00:00:00"), nullptr, nullptr},
+      {"check-out shifted into year 10000", 10, 30, withCheckOut(IssueRequest("01", "0"), "9999-12-31", "23:59:59"),
+       withCheckOut(IssueRequest("01", "1"), "9999-12-31", "23:59:59"), nullptr, nullptr},
+      {"check-in shifted before year 1", 2147483647, 0, IssueRequest("01", "0"), IssueRequest("01", "1"), nullptr,
+       nullptr},
+      {"check-out shifted before year 1", 0, -2147483647 - 1, IssueRequest("01", "0"), IssueRequest("01", "1"),
+       nullptr, nullptr},
+      {"last minute of year 9999", 10, 30, withCheckOut(IssueRequest("01", "0"), "9999-12-31", "23:29:59"),
+       withCheckOut(IssueRequest("01", "1"), "9999-12-31", "23:29:59"), "2008-05-01 13:55:00.000",
+       "9999-12-31 23:59:59"},
+      {"start moved later by 2^31 minutes", -2147483647 - 1, 2147483647, IssueRequest("01", "0"),
+       IssueRequest("01", "1"), "6091-05-24 16:13:00.000", "6091-05-26 14:07:00"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::remove(folder_.File("Client.mdb").c_str());
+    test::CreateClientDatabase(folder_.Path());
+    Configure(k.delay, k.delay2, true, true);
+    const size_t issuesBefore = driver_.Issues().size();
+    std::remove(LogFile->FileName.c_str());
+
+    bool threw = false;
+    const std::string newAnswer = Handle(k.newCard, &threw);
+    EXPECT_EQ(threw, !k.start);
+    const std::string copyAnswer = Handle(k.copyCard, &threw);
+    EXPECT_EQ(threw, !k.start);
+
+    if (!k.start) {
+      EXPECT_EQ(newAnswer + copyAnswer, "");
+      EXPECT_EQ(driver_.Issues().size(), issuesBefore);
+      EXPECT_TRUE(Rooms().empty());
+      EXPECT_TRUE(Records().empty());
+      const auto log = Log();
+      EXPECT_EQ(std::count(log.begin(), log.end(), "执行操作->"), 2);
+      EXPECT_EQ(std::count(log.begin(), log.end(), "完成一次操作"), 0);
+      continue;
+    }
+    EXPECT_EQ(newAnswer, Answer("200", "发卡成功", 305419896));
+    EXPECT_EQ(copyAnswer, Answer("200", "发卡成功", 305419896));
+    ASSERT_EQ(driver_.Issues().size(), issuesBefore + 2);
+    const auto newCall = driver_.Issues()[issuesBefore];
+    const auto copyCall = driver_.Issues()[issuesBefore + 1];
+    EXPECT_EQ(FormatStorageDateTime(newCall.StartTime), k.start);
+    EXPECT_EQ(copyCall.StartTime, newCall.StartTime) << "the copy reads the room's time back";
+    EXPECT_EQ(FormatDateTime(newCall.EndTime), k.checkOut);
+    EXPECT_EQ(Rooms(), std::vector<std::string>{std::string("000101|") + k.start});
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const std::string& record : records) {
+      EXPECT_NE(record.find(std::string("|") + k.start + "|"), std::string::npos) << record;
+      EXPECT_NE(record.find(std::string("|") + k.checkOut + ".000|"), std::string::npos) << record;
+    }
+  }
+}
+
 TEST_F(DoorlockHandlerTest, FieldsAreFoundByPositionWhateverTheirNames) {
   const std::string text =
       "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<X Type=\" IssueCard \">\r\n <a/> <b>R9</b><c>00</c><d>01</d>"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "support/TestSupport.h"
 
 namespace orv::test {
@@ -171,6 +172,46 @@ TEST_F(OptionTest, ReadersNeverSeeAHalfReplacedText) {
   readers.clear();
   EXPECT_EQ(0, torn.load());
   EXPECT_GT(reads.load(), 3);
+}
+
+// The save used to write the file once per key: stopped half-way (here by a
+// size limit, as by a full disk) it left some new keys beside old ones.
+TEST_F(OptionTest, SaveWritesTheSixKeysWholeOrNotAtAll) {
+  const std::string original = "[DoorlockOption]\r\nPortName=USB\r\nDelayMinutes=15\r\n";
+  WriteFile(IniPath(), original);
+  TOption option(IniPath());
+  option.LoadFromIni();
+  option.SetPortName("COM2");
+  {
+    const TFileSizeLimit limit(original.size() + 1);  // room for COM2, not for the keys to add
+    EXPECT_THROW(option.SaveToIni(), TIniError);
+  }
+  EXPECT_EQ(ReadFile(IniPath()), original);
+  EXPECT_FALSE(FileExists(IniPath() + ".tmp"));
+}
+
+// Values given to the save are in force only once the file holds them.
+TEST_F(OptionTest, ValuesGoIntoForceOnlyOnceSaved) {
+  const std::string original = "[DoorlockOption]\r\nPortName=USB\r\nCommonDoor=001\r\n";
+  WriteFile(IniPath(), original);
+  TOption option(IniPath());
+  option.LoadFromIni();
+  TOptionValues values = option.Values();
+  values.PortName = "COM3";
+  values.CommonDoor = "001,002,003,004,005";
+  {
+    const TFileSizeLimit limit(original.size());
+    EXPECT_THROW(option.SaveToIni(values), TIniError);
+  }
+  EXPECT_EQ(ReadFile(IniPath()), original);
+  EXPECT_EQ(option.PortName(), "USB");
+  EXPECT_EQ(option.CommonDoor(), "001");
+  option.SaveToIni(values);
+  EXPECT_EQ(option.GetPortNo(), 3);
+  EXPECT_EQ(option.CommonDoor(), "001,002,003,004,005");
+  TOption reread(IniPath());
+  reread.LoadFromIni();
+  EXPECT_EQ(reread.PortName(), "COM3");
 }
 
 }  // namespace

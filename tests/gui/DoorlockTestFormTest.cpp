@@ -142,6 +142,49 @@ TEST_F(DoorlockTestFormTest, TimeThatDoesNotReadStopsTheWrite) {
   EXPECT_TRUE(QueryRows(db, "SELECT * FROM T_Room").empty());
 }
 
+// Year 0 used to be written to the card and the store, as did a start time
+// that DelayMinutes moved before year 1; both now stop the write with the
+// error box, before the driver or the store is touched.
+TEST_F(DoorlockTestFormTest, DateOutsideYearsOneTo9999StopsTheWrite) {
+  CreateClientDatabase(folder_.Path());
+  StartShared("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\nDelayMinutes=2147483647\r\n");
+  gui::SetApplicationTitle(gui::ProductTitle(1));
+  SetNowForTesting(At(2008, 5, 1, 14, 5));
+  const struct {
+    const char* name;
+    const char* checkIn;
+    bool copy;
+    QString message;
+  } cases[] = {
+      {"check-in in year 0", "0000-01-01 00:00:00", false,
+       QStringLiteral("'0000-01-01 00:00:00' is not a valid date and time")},
+      {"new card: now less DelayMinutes", "2008-05-01 12:00:00", false,
+       QStringLiteral("now moved back by 2147483647 minutes is not a valid date and time")},
+      {"copy of a new room: now less DelayMinutes", "2008-05-01 12:00:00", true,
+       QStringLiteral("now moved back by 2147483647 minutes is not a valid date and time")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    TFakeDoorlock driver;
+    Doorlock = &driver;
+    WithWindow([&](TDoorlockTestForm* form) {
+      SetText(form, "CheckInDateTimeTxt", QString::fromLatin1(c.checkIn));
+      SetText(form, "CheckOutDateTimeTxt", QStringLiteral("2008-05-03 12:30:00"));
+      Child<QCheckBox>(form, "IsCopyCheckBox")->setChecked(c.copy);
+      Click(form, "WriteCardBtn");
+    });
+    EXPECT_TRUE(driver.Calls.empty());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
+    EXPECT_EQ(messages_[0].Text, c.message);
+  }
+  SetNowForTesting(TDateTime());
+  const std::string db = folder_.File("Client.mdb");
+  EXPECT_TRUE(QueryRows(db, "SELECT * FROM T_IssueCardRecord").empty());
+  EXPECT_TRUE(QueryRows(db, "SELECT * FROM T_Room").empty());
+}
+
 // Against the simulated encoder and a real Client.mdb: the start time the
 // card gets, the room's stored time and the issue records.
 TEST_F(DoorlockTestFormTest, WriteCardIssuesThroughTheEncoderAndKeepsRecords) {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -118,12 +119,43 @@ TEST_F(OptionFormTest, DatabaseTypeSetsTheUsualPathOnlyForKnownTypes) {
     Choose(type, QStringLiteral("ACCESS"));
     servers << server->text();
     Retype(server, QStringLiteral("E:\\Lock"));
-    Retype(type->lineEdit(), QStringLiteral("MSSQL"));  // typing a known type counts too
+    Retype(type->lineEdit(), QStringLiteral("MSSQL"));  // typed, even a known type, is not a choice
     servers << server->text();
     QTest::keyClick(form, Qt::Key_Escape);
   });
   ShowOptionForm();
-  EXPECT_EQ(servers, QStringList({"(local)", "DBHOST\\HOTEL", kDefaultServer, "(local)"}));
+  EXPECT_EQ(servers, QStringList({"(local)", "DBHOST\\HOTEL", kDefaultServer, "E:\\Lock"}));
+}
+
+// Typing one letter into the database type used to autocomplete it to ACCESS
+// or MSSQL and replace the typed path at once. Only a choice from the list
+// replaces the path now; typed text, completed or not, keeps it.
+TEST_F(OptionFormTest, TypingInTheDatabaseTypeKeepsThePath) {
+  StartShared();
+  struct TSeen {
+    QString typed, type, server;
+  };
+  std::vector<TSeen> seen;
+  QString chosen;
+  WhenModal<TOptionForm>([&](TOptionForm* form) {
+    auto* type = Child<QComboBox>(form, "DBFlagNameCmb");
+    auto* server = Child<QLineEdit>(form, "ServerEdit");
+    for (const QString typed : {"a", "m", "M", "ms", "x", "ACCESS", "MSSQL"}) {
+      Retype(server, QStringLiteral("D:\\Mine"));
+      type->setFocus();
+      type->lineEdit()->selectAll();
+      QTest::keyClicks(type, typed);
+      seen.push_back({typed, type->currentText(), server->text()});
+    }
+    Choose(type, QStringLiteral("MSSQL"));
+    chosen = server->text();
+    QTest::keyClick(form, Qt::Key_Escape);
+  });
+  ShowOptionForm();
+  for (const TSeen& s : seen) {
+    EXPECT_EQ(s.server, QStringLiteral("D:\\Mine")) << "typed " << gui::S(s.typed) << ", shown " << gui::S(s.type);
+  }
+  EXPECT_EQ(chosen, QStringLiteral("(local)"));
 }
 
 TEST_F(OptionFormTest, OkKeepsTheOtherKeysOfTheFile) {
@@ -185,6 +217,48 @@ TEST_F(OptionFormTest, UnwritableSettingsFileIsReportedInsteadOfTheRestartNotice
   EXPECT_EQ(messages_[0].Caption, QStringLiteral("ZarvinQuorla门锁接口"));
   EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
   EXPECT_EQ(TIniFile(folder_.File("Option.ini")).ReadString("DoorlockOption", "PortName", ""), "USB");
+}
+
+// OK with an unwritable Option.ini used to put the new values in force
+// before the write failed: after Cancel the next card still carried them.
+// They reach Option only once the file holds them.
+TEST_F(OptionFormTest, FailedSaveKeepsTheOldValuesInForce) {
+  StartShared("[DoorlockOption]\r\nPortName=USB\r\nCommonDoor=001\r\n");
+  std::optional<TReadOnlyFile> readOnly(folder_.File("Option.ini"));
+  if (!readOnly->Effective()) GTEST_SKIP() << "cannot make a file unwritable here";
+  gui::SetApplicationTitle(gui::ProductTitle(1));
+  const auto inForce = [] { return Option->PortName() + "|" + Option->CommonDoor(); };
+
+  // Failed OK, then Cancel: the old values stay in force.
+  std::string whileOpen;
+  WhenModal<TOptionForm>([&](TOptionForm* form) {
+    QTest::keyClick(Child<QComboBox>(form, "PortNameCmb"), Qt::Key_Down);
+    Retype(Child<QLineEdit>(form, "CommonDoorEdit"), QStringLiteral("009"));
+    QTest::mouseClick(Child<QWidget>(form, "OKBtn"), Qt::LeftButton);
+    whileOpen = inForce();
+    QTest::mouseClick(Child<QWidget>(form, "CancelBtn"), Qt::LeftButton);
+  });
+  ShowOptionForm();
+  EXPECT_EQ(whileOpen, "USB|001");
+  EXPECT_EQ(inForce(), "USB|001");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
+
+  // Failed OK, then OK once the file can be written: the values are saved and in force.
+  messages_.clear();
+  WhenModal<TOptionForm>([&](TOptionForm* form) {
+    QTest::keyClick(Child<QComboBox>(form, "PortNameCmb"), Qt::Key_Down);
+    QTest::mouseClick(Child<QWidget>(form, "OKBtn"), Qt::LeftButton);
+    whileOpen = inForce();
+    readOnly.reset();
+    QTest::mouseClick(Child<QWidget>(form, "OKBtn"), Qt::LeftButton);
+  });
+  ShowOptionForm();
+  EXPECT_EQ(whileOpen, "USB|001");
+  EXPECT_EQ(inForce(), "COM1|001");
+  EXPECT_EQ(SavedValues()[0], "COM1");
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[1].Text, kRestartNotice);
 }
 
 }  // namespace

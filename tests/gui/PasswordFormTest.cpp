@@ -124,28 +124,34 @@ TEST_F(PasswordFormTest, ChangeNeedsEqualEntriesAndTakesEffectAtOnce) {
   EXPECT_EQ(MessagesWithText(QStringLiteral("密码错误 ！")).size(), 1u);
 }
 
-TEST_F(PasswordFormTest, ChangeWithReadOnlySettingsShowsErrorAndKeepsOldPasswordInFile) {
+// A failed write used to leave the new password in force in memory while the
+// file kept the old one: now the old password stays in force too, and Cancel
+// leaves it so.
+TEST_F(PasswordFormTest, ChangeWithReadOnlySettingsShowsErrorAndKeepsOldPasswordInFileAndInForce) {
   StartShared("[SysOption]\r\nPassword=old\r\n");
   const TReadOnlyFile readOnly(folder_.File("Option.ini"));
   if (!readOnly.Effective()) GTEST_SKIP() << "cannot make a file unwritable here";
   gui::SetApplicationTitle(gui::ProductTitle(1));
 
   bool stayedOpen = false;
+  std::string passwordWhileOpen;
   WhenModal<TChangePasswordForm>([&](TChangePasswordForm* form) {
     QTest::keyClicks(Edit(form, "edtPswd"), QStringLiteral("fresh"));
     QTest::keyClicks(Edit(form, "edtConfirmPswd"), QStringLiteral("fresh"));
     QTest::keyClick(Edit(form, "edtConfirmPswd"), Qt::Key_Return);
     stayedOpen = form->isVisible();
+    passwordWhileOpen = SysOption->Password;
     QTest::keyClick(form, Qt::Key_Escape);
   });
   ShowChangePasswordForm();
 
   EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(passwordWhileOpen, "old");
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Caption, QStringLiteral("ZarvinQuorla门锁接口"));
   EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
   EXPECT_FALSE(messages_[0].Text.isEmpty());
-  EXPECT_EQ(SysOption->Password, "fresh");  // in force until the program ends
+  EXPECT_EQ(SysOption->Password, "old");
   EXPECT_EQ(StoredPassword(folder_.File("Option.ini")), "old");
 }
 

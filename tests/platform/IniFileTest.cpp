@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 #include "platform/FileSystem.h"
@@ -63,6 +65,49 @@ TEST(IniFileTest, UnwritableFileRaisesNamingItAndStaysUnchanged) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
   }
   EXPECT_EQ(test::ReadFile(path), "[S]\r\nK=V\r\n");
+}
+
+// When the folder refused the sibling file, the save used to rewrite the file
+// in place with O_TRUNC: stopped by a size limit, the file lost its other
+// lines while the save reported an error. A failed save now leaves the file
+// byte for byte as it was, and nothing in place is tried.
+TEST(IniFileTest, FailedSaveLeavesTheFileAsItWas) {
+  const std::string original =
+      "; the hotel's settings\r\n[SysOption]\r\nPassword=old\r\nDoorlockPortNo=8886\r\n[DoorlockOption]\r\n"
+      "PortName=COM1\r\nServer=C:\\Program Files\\ORVANE\\MHA V8.0\r\nCommonDoor=001,002,003\r\n";
+  const struct {
+    const char* name;
+    bool folderRefusesTemp;
+    unsigned long sizeLimit;  // 0: none
+  } cases[] = {
+      {"folder refuses the sibling file", true, 0},
+      {"folder refuses the sibling file, size limit", true, 32},
+      {"size limit", false, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TTempFolder folder;
+    const std::string path = folder.File("Option.ini");
+    test::WriteFile(path, original);
+    // A directory in the sibling's place: opening it for writing fails even for root.
+    if (c.folderRefusesTemp) ASSERT_EQ(::mkdir(folder.File("Option.ini.tmp").c_str(), 0755), 0);
+    TIniFile ini(path);
+    ini.SetString("SysOption", "Password", "new");
+    ini.SetString("DoorlockOption", "LiftFloor", "0001");
+    bool threw = false;
+    {
+      std::optional<test::TFileSizeLimit> limit;
+      if (c.sizeLimit) limit.emplace(c.sizeLimit);
+      try {
+        ini.UpdateFile();
+      } catch (const TIniError& e) {
+        threw = true;
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(test::ReadFile(path), original);
+  }
 }
 
 TEST(IniFileTest, SetValuesReachTheFileTogetherOnUpdateOnly) {

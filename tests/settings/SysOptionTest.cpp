@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/IniFile.h"
 #include "settings/SysOptionUnit.h"
 #include "support/TestSupport.h"
 
@@ -72,6 +73,26 @@ TEST(SysOptionTest, SaveRewritesUnreadableValuesAndKeepsEverythingElse) {
             "[SysOption]\r\nPolicePortNo=8885\r\nScanPortNo=1234\r\nMaxConnections=8\r\nPassword=tesbir\r\n"
             "DoorlockPortNo=8886\r\nMemberPortNo=8883\r\n[DoorlockOption]\r\nPortName=COM3\r\nDelayMinutes=0\r\n"
             "DelayMinutes2=0\r\nUseNativeDoorlockDb=0\r\nSaveDoorlockRecord=0\r\n");
+}
+
+// The save used to write the file once per key: stopped half-way (here by a
+// size limit, as by a full disk) it left the new password beside old keys.
+TEST(SysOptionTest, SaveWritesEveryKeyOrNone) {
+  test::TTempFolder folder;
+  const std::string original = "[SysOption]\r\nPassword=old\r\n";
+  test::WriteFile(folder.File("Option.ini"), original);
+  TSysOption o(folder.File("Option.ini"));
+  o.LoadFromIni();
+  o.Password = "new";
+  {
+    const test::TFileSizeLimit limit(original.size() + 16);  // room for the password, not for the other keys
+    EXPECT_THROW(o.SaveToIni(), TIniError);
+  }
+  EXPECT_EQ(test::ReadFile(folder.File("Option.ini")), original);
+  o.SaveToIni();
+  TSysOption reread(folder.File("Option.ini"));
+  reread.LoadFromIni();
+  EXPECT_EQ(reread.Password, "new");
 }
 
 }  // namespace

@@ -29,6 +29,21 @@ class TTempFolder {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
+// For as long as it lives, a write that would make any file of this process
+// larger than the given size fails with EFBIG (RLIMIT_FSIZE, SIGXFSZ
+// ignored), as a full disk does; unlike the mode bits, it stops root too.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(unsigned long bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  unsigned long oldLimit_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+};
+
 // The log's lines with their "yyyy-mm-dd hh:nn:ss " stamps removed; a text
 // holding CR LF stays split over several entries as in the file.
 std::vector<std::string> LogLinesWithoutStamps(const std::string& path);
