@@ -447,6 +447,12 @@ TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAnd
     form->close();
   });
   RunDoorlockInterface(app, driver.get());
+  // The window is gone and the listener stopped: the issue is over, its
+  // records are in the store before the driver and the store are taken down.
+  const std::string db = folder_.File("Client.mdb");
+  EXPECT_EQ(QueryRows(db, "select RoomNo from T_Room"), std::vector<std::string>{"000101"});
+  EXPECT_EQ(QueryRows(db, "select CardNo, RoomNo, RegisterId from T_IssueCardRecord"),
+            std::vector<std::string>{"4711|000101|R1"});
   driver->Disconnect();
   shared_.reset();
   pms.join();
@@ -455,10 +461,6 @@ TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAnd
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(answer, std::string("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>发卡成功"
                                 "</ResultMessage><CardNo>4711</CardNo></DoorResponse>") + '\0');
-  const std::string db = folder_.File("Client.mdb");
-  EXPECT_EQ(QueryRows(db, "select RoomNo from T_Room"), std::vector<std::string>{"000101"});
-  EXPECT_EQ(QueryRows(db, "select CardNo, RoomNo, RegisterId from T_IssueCardRecord"),
-            std::vector<std::string>{"4711|000101|R1"});
   const std::string log = ReadFile(DailyLogPath(folder_.Path()));
   EXPECT_NE(log.find("仍有 1 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止..."), std::string::npos)
       << log;
