@@ -148,8 +148,8 @@ bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address
 }
 
 // Everything the accept thread and the connection threads share. Connection
-// threads hold it through a shared_ptr, so one that outlives Deactivate (its
-// handler still running) never touches freed memory.
+// threads hold it through a shared_ptr; Deactivate joins every one of them
+// before it returns.
 struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   TState(THandlerFactory factory, TListenerSettings settings, std::vector<TAddressRange> allowed)
       : Factory(std::move(factory)), Settings(std::move(settings)), Allowed(std::move(allowed)) {}
