@@ -19,9 +19,9 @@ void IgnoreBrokenPipe();
 class THeadlessApplication : public TApplication {
  public:
   // Starts the listener (the start line goes to standard output; a failed
-// write there is ignored), serves until
-  // SIGINT or SIGTERM, then stops it (the stop line follows). A bind failure
-  // propagates as TListenerError after the start line.
+  // write there is ignored), serves until SIGINT or SIGTERM, then stops it
+  // (the stop line follows). A bind failure propagates as TListenerError
+  // after the start line.
   void RunMainForm() override;
 };
 
