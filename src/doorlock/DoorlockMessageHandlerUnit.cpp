@@ -33,7 +33,12 @@ TDateTime ParseField(const std::string& date, const std::string& time) {
 void TDoorlockRequestLock::lock() {
   std::unique_lock<std::mutex> guard(mutex_);
   changed_.wait(guard, [this] { return closed_ || !held_; });
-  if (closed_) throw TServiceStopping("接口正在停止，不再执行新的操作");
+  if (closed_) {
+    // The request's own log lines end here: say why.
+    const char* const reason = "接口正在停止，此操作不再执行";
+    Log(reason);
+    throw TServiceStopping(reason);
+  }
   held_ = true;
 }
 

@@ -31,8 +31,9 @@ class TServiceStopping : public std::runtime_error {
 // taken down as soon as the holder is done.
 class TDoorlockRequestLock {
  public:
-  // Waits until the lock is free and takes it. Throws TServiceStopping when
-  // the lock is closed, or is closed while this waits.
+  // Waits until the lock is free and takes it. Throws TServiceStopping (and
+  // logs "接口正在停止，此操作不再执行") when the lock is closed, or is closed
+  // while this waits.
   void lock();
   // Takes the lock when it is free and open.
   bool try_lock();

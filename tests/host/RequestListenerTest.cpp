@@ -521,7 +521,10 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
   EXPECT_EQ(refused.bytes, "");
   const std::string waiting = "仍有 2 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止...";
   EXPECT_EQ(view.lines, (std::vector<std::string>{waiting, "接口监听服务器已经停止。"}));
-  EXPECT_EQ(test::LogLinesWithoutStamps(log.FileName), std::vector<std::string>{waiting});
+  // The refused request says why its log lines end (the two lines come in either order).
+  auto logged = test::LogLinesWithoutStamps(log.FileName);
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{waiting, "接口正在停止，此操作不再执行"}));
   // Stopped, the lock is open again for the lock test window.
   ASSERT_TRUE(DoorlockRequestLock().try_lock());
   DoorlockRequestLock().unlock();

@@ -64,6 +64,7 @@ TEST(StopTest, StopDuringASlowCardIssueKeepsTheCardsRecordsAndAnswer) {
 
   const auto log = ReadLog(program.LogPath());
   EXPECT_EQ(CountLinesContaining(log, "仍有 2 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止..."), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "接口正在停止，此操作不再执行"), 1u);  // the read card turned away
   const auto journal = Lines(test::ReadFile(program.EncoderFolder() + "EncoderSim.log"));
   const size_t newKey = JournalLine(journal, "NewKey(");
   const size_t endSession = JournalLine(journal, "EndSession(");
