@@ -100,9 +100,14 @@ bool TOrvDoorlock::IssueCard(const std::string& RegisterId, const std::string& R
   // Copies, so the texts stay whole while the options dialog replaces them.
   const std::string commonDoor = options.CommonDoor();
   const std::string liftFloor = options.LiftFloor();
-  auto* const writeKey = IsCopy ? &::DupKey : &::NewKey;
-  const int32_t status = writeKey(port, RoomNo.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(),
-                                  GuestName.c_str(), 0, 0, 1, &CardNo);
+  // Called by name, never through their addresses: taking a library
+  // function's address makes the loader bind it before the program runs, and
+  // a library without it would then end the process before it can say why.
+  const int32_t status =
+      IsCopy ? ::DupKey(port, RoomNo.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(),
+                        GuestName.c_str(), 0, 0, 1, &CardNo)
+             : ::NewKey(port, RoomNo.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(),
+                        GuestName.c_str(), 0, 0, 1, &CardNo);
   if (status != 0) {
     Log("发卡失败:" + MessageFor(status));
     return false;

@@ -13,6 +13,7 @@ namespace {
 class TStdoutView : public TActivityView {
  public:
   void AppendLine(const std::string& line) override {
+    // Nobody may be reading any more: the line is then lost, nothing else.
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
   }
@@ -31,6 +32,13 @@ sigset_t StopSignals() {
 void BlockStopSignals() {
   const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void IgnoreBrokenPipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 void THeadlessApplication::RunMainForm() {

@@ -10,11 +10,18 @@ namespace orv {
 // started so that only RunMainForm receives them.
 void BlockStopSignals();
 
+// A write to a pipe or socket whose reader has gone fails with EPIPE instead
+// of ending the process with SIGPIPE: a closed standard output (the reader of
+// a pipe gone, a restarted journal) must never stop the service half-way, with
+// its encoder session and record store left open. Call before any thread is started.
+void IgnoreBrokenPipe();
+
 class THeadlessApplication : public TApplication {
  public:
-  // Starts the listener (the start line goes to standard output), serves until
-  // SIGINT or SIGTERM, then stops it (the stop line follows). A bind failure
-  // propagates as TListenerError after the start line.
+  // Starts the listener (the start line goes to standard output; a failed
+  // write there is ignored), serves until SIGINT or SIGTERM, then stops it
+  // (the stop line follows). A bind failure propagates as TListenerError
+  // after the start line.
   void RunMainForm() override;
 };
 

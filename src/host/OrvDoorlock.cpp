@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/LockDll.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/HeadlessApplicationUnit.h"
 #include "host/InterfaceRunnerUnit.h"
@@ -16,6 +17,7 @@
 #include "member/SimMemberUnit.h"
 #include "platform/FileSystem.h"
 #include "police/IniPoliceUnit.h"
+#include "settings/LogFileUnit.h"
 
 #ifdef ORV_WITH_GUI
 #include "driver/OptionFormUnit.h"
@@ -65,6 +67,19 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, and for every mode: a reader of standard output
+  // that has gone must not end the process.
+  orv::IgnoreBrokenPipe();
+
+  // Before anything else, so that a library lacking a function is refused
+  // here, by name, instead of ending the service at the function's first call.
+  if (const std::string problem = orv::CheckLockDll(); !problem.empty()) {
+    const std::string message = problem + "，程序不能启动";
+    std::fprintf(stderr, "OrvDoorlock: %s\n", message.c_str());
+    orv::TLogFile(orv::DailyLogFileName(orv::ProgramFolder())).WriteLog(message);
+    return 1;
+  }
+
   TCommandLine cmd;
   if (!ParseCommandLine(argc, argv, cmd)) {
     PrintUsage();

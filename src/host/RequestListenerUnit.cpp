@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
@@ -147,8 +148,8 @@ bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address
 }
 
 // Everything the accept thread and the connection threads share. Connection
-// threads hold it through a shared_ptr, so one that outlives Deactivate (its
-// handler still running) never touches freed memory.
+// threads hold it through a shared_ptr; Deactivate joins every one of them
+// before it returns.
 struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   TState(THandlerFactory factory, TListenerSettings settings, std::vector<TAddressRange> allowed)
       : Factory(std::move(factory)), Settings(std::move(settings)), Allowed(std::move(allowed)) {}
@@ -310,7 +311,7 @@ void TRequestListener::Activate(const TListenerSettings& settings) {
   }
 }
 
-void TRequestListener::Deactivate() {
+void TRequestListener::Deactivate(const TOverdue& overdue) {
   const std::shared_ptr<TState> state = state_;
   if (!state->Active.exchange(false)) return;
   state->Stopping.store(true);
@@ -320,26 +321,25 @@ void TRequestListener::Deactivate() {
   state->Listen.Close();
 
   std::map<uint64_t, TThread> workers;
-  std::vector<uint64_t> finished;
-  size_t stillRunning = 0;
   {
     std::unique_lock<std::mutex> lock(state->mutex_);
+    const auto done = [&] { return state->running_ == 0; };
     const auto wait = std::max(state->Settings.StopWait, std::chrono::milliseconds::zero());
-    state->changed_.wait_for(lock, wait, [&] { return state->running_ == 0; });
-    workers.swap(state->workers_);
-    finished.swap(state->finished_);
-    stillRunning = state->running_;
-  }
-  for (auto& [id, thread] : workers) {
-    if (std::find(finished.begin(), finished.end(), id) != finished.end()) {
-      thread.Join();
-    } else {
-      thread.Detach();  // holds its own reference to the state
+    if (!state->changed_.wait_for(lock, wait, done)) {
+      const size_t running = state->running_;
+      lock.unlock();
+      try {
+        if (overdue) overdue(running);
+      } catch (...) {
+        // A failed report must not cut the wait short.
+      }
+      lock.lock();
+      state->changed_.wait(lock, done);
     }
+    workers.swap(state->workers_);
+    state->finished_.clear();
   }
-  if (stillRunning > 0) {
-    throw TListenerError("仍有 " + std::to_string(stillRunning) + " 个连接未在限定时间内处理完毕");
-  }
+  for (auto& [id, thread] : workers) thread.Join();
 }
 
 bool TRequestListener::Active() const { return state_->Active.load(); }
@@ -379,12 +379,18 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
 }
 
 void StopListener(TRequestListener& Listener, TActivityView& InfoMemo) {
-  try {
-    Listener.Deactivate();
-  } catch (...) {
-    InfoMemo.AppendLine("接口监听服务器已经停止。");
-    throw;
-  }
+  Listener.Deactivate([&InfoMemo](size_t running) {
+    // Nobody new gets at the encoder or the record store; a request already
+    // there is let finish, since a card the encoder has issued must get its
+    // records and the driver and the store are freed only after the stop.
+    const bool atEncoder = DoorlockRequestLock().Close();
+    std::string line = "仍有 " + std::to_string(running) + " 个请求未处理完毕";
+    line += atEncoder ? "，其中一个正在使用发卡器或记录库，等待其完成后停止..." : "，等待其结束后停止...";
+    InfoMemo.AppendLine(line);
+    if (LogFile) LogFile->WriteLog(line);
+  });
+  // No request runs any more: the lock test window may use the lock again.
+  DoorlockRequestLock().Open();
   InfoMemo.AppendLine("接口监听服务器已经停止。");
 }
 

@@ -14,8 +14,7 @@
 
 namespace orv {
 
-// Binding failed (the text is the system's reason), or stopping found workers
-// that did not finish in time.
+// Binding failed (the text is the system's reason), or the settings are invalid.
 class TListenerError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -26,7 +25,7 @@ struct TListenerSettings {
   int RequestTimeoutSeconds = 30;     // whole request must arrive within it; 0: wait forever
   int MaxConnections = 256;           // connections served at once; a further one is closed at once; below 1: no limit
   std::string AllowedClients;         // IPv4 addresses and CIDR ranges, comma-separated; empty: everyone
-  std::chrono::milliseconds StopWait{10000};  // how long Stop waits for running handlers
+  std::chrono::milliseconds StopWait{10000};  // how long Deactivate waits before it reports handlers still running
 };
 
 // One entry of AllowedClients: an address matches when it equals Network in
@@ -56,12 +55,19 @@ class TRequestListener {
   TRequestListener(const TRequestListener&) = delete;
   TRequestListener& operator=(const TRequestListener&) = delete;
 
+  // Called once when StopWait has passed with handlers still running, with
+  // their number; on the stopping thread, while the listener goes on waiting.
+  using TOverdue = std::function<void(size_t running)>;
+
   // Binds and starts accepting. Throws TListenerError with the system's reason.
   void Activate(const TListenerSettings& settings);
-  // Stops accepting, ends idle connections at once and waits up to StopWait
-  // for running handlers. Throws TListenerError when some did not finish (the
-  // listener is stopped all the same). Does nothing when not active.
-  void Deactivate();
+  // Stops accepting and ends the connections still reading their request at
+  // once, then waits for every running handler to finish: a handler may be
+  // using what its caller frees next (the driver, the record store), so none
+  // is ever left running. When StopWait passes first, calls overdue, which
+  // can turn away the work not yet begun, and waits on. Never throws. Does
+  // nothing when not active.
+  void Deactivate(const TOverdue& overdue = {});
 
   bool Active() const;
   int BoundPort() const;             // the port actually bound (useful with Port 0)
@@ -77,7 +83,12 @@ class TRequestListener {
 // (the line comes first even when binding fails, which throws TListenerError).
 void StartListener(TRequestListener& Listener, TActivityView& InfoMemo);
 // The main window's StopListener: deactivates, then appends
-// "接口监听服务器已经停止。" (also when deactivation reported an error, which is rethrown after).
+// "接口监听服务器已经停止。". Returns only when no request runs any more, so the
+// driver and the record store can be taken down after it. When requests are
+// still running after the listener's StopWait, the door-lock lock is closed
+// (a request already at the encoder or the record store finishes, the others
+// end without an answer), and a line in the view and the log says what the
+// stop waits for.
 void StopListener(TRequestListener& Listener, TActivityView& InfoMemo);
 
 }  // namespace orv

@@ -17,6 +17,8 @@
 #include "GuiFakes.h"
 #include "GuiTestSupport.h"
 #include "driver/DoorlockTestFormUnit.h"
+#include "driver/EncoderSimFixture.h"
+#include "driver/OrvDoorlockUnit.h"
 #include "host/AboutFormUnit.h"
 #include "host/MainFormUnit.h"
 #include "member/MemberTestFormUnit.h"
@@ -406,6 +408,62 @@ TEST_F(MainFormTest, AboutWindowNamesTheProductOfTheMode) {
     EXPECT_EQ(version, QStringLiteral("版本 1.0.0.0"));
     EXPECT_TRUE(closedByOk);
   }
+}
+
+// The window's close path during a card issue, as the program runs it:
+// closing the window stops the listener, then the driver is disconnected and
+// freed and the record store closed. The encoder is slower than the
+// listener's StopWait and both record switches are on: the card it issues
+// still gets its room time, its issue record and its answer.
+TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAndAnswer) {
+  TTempFolder encoderState;
+  TScopedEnv encoderAt("ENCODERSIM_DIR", encoderState.Path());
+  WriteFile(encoderState.File("EncoderSim.ini"), "[Encoder]\r\nCardPresent=1\r\nNextCardNo=4711\r\nDelayMs=12000\r\n");
+  CreateClientDatabase(folder_.Path());
+  const int port = FreePort();
+  StartShared("[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) +
+              "\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n");
+  int argc = 1;
+  char name[] = "test_gui";
+  char* argv[] = {name, nullptr};
+  TGuiApplication app(argc, argv);
+  auto driver = std::make_unique<TOrvDoorlock>();
+  driver->Connect();
+
+  std::string answer;
+  std::thread pms;
+  WhenModal<TMainForm>([&](TMainForm* form) {
+    pms = std::thread([&] {
+      answer = SendRequest(port,
+                           "<DoorRequest type=\"IssueCard\"><RequestID>R1</RequestID><RegisterId>R1</RegisterId>"
+                           "<RoomBuildingCode>00</RoomBuildingCode><RoomFloorCode>01</RoomFloorCode><RoomNo>01</RoomNo>"
+                           "<GuestName>张三</GuestName><CheckInDate>2008-05-01</CheckInDate><CheckInTime>14:00:00"
+                           "</CheckInTime><CheckOutDate>2008-05-03</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime>"
+                           "<IsCopy>0</IsCopy></DoorRequest>" + std::string(1, '\0'),
+                           std::chrono::seconds(30));
+    });
+    QTest::qWait(500);
+    AnswerPrompt("tesbir");
+    form->close();
+  });
+  RunDoorlockInterface(app, driver.get());
+  // The window is gone and the listener stopped: the issue is over, its
+  // records are in the store before the driver and the store are taken down.
+  const std::string db = folder_.File("Client.mdb");
+  EXPECT_EQ(QueryRows(db, "select RoomNo from T_Room"), std::vector<std::string>{"000101"});
+  EXPECT_EQ(QueryRows(db, "select CardNo, RoomNo, RegisterId from T_IssueCardRecord"),
+            std::vector<std::string>{"4711|000101|R1"});
+  driver->Disconnect();
+  shared_.reset();
+  pms.join();
+  driver.reset();
+
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(answer, std::string("<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>发卡成功"
+                                "</ResultMessage><CardNo>4711</CardNo></DoorResponse>") + '\0');
+  const std::string log = ReadFile(DailyLogPath(folder_.Path()));
+  EXPECT_NE(log.find("仍有 1 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止..."), std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
+#include "driver/LockDll.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -82,6 +86,40 @@ TEST(ProgramTest, SigintStopsAsSigtermDoes) {
   EXPECT_TRUE(program.WaitForOutput(kStopLine));
 }
 
+// Headless, the activity view is standard output. When whoever read it has
+// gone (a closed pipe), the stop line cannot be written - and the stop must
+// still end the encoder session and close the record store.
+TEST(ProgramTest, StandardOutputWithoutAReaderDoesNotEndTheStopHalfWay) {
+  test::TTempFolder folder;
+  test::InstallProgram(folder.Path());
+  test::CreateClientDatabase(folder.Path());
+  const int port = test::FreePort();
+  test::WriteFile(folder.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) +
+                                                 "\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
+  test::TProgramProcess program(folder.Path(), {"--headless"});
+  ASSERT_TRUE(program.WaitForOutput(kStartLine)) << program.Errors();
+  // A record in the store's write-ahead log, which only a clean close takes back into the file.
+  std::string answer;
+  for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+    try {
+      answer = test::SendRequest(port, std::string("<R type=\"ReadCard\"/>") + '\0');
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  test::SendRequest(port, std::string("<R type=\"IssueCard\"><r>1</r><a>1</a><b>00</b><c>01</c><d>01</d><e>Li</e>"
+                                      "<f>2008-05-01</f><g>14:00</g><h>2008-05-03</h><i>12:00</i><j>0</j></R>") + '\0');
+  ASSERT_TRUE(FileExists(folder.File("Client.mdb-wal")));
+
+  program.CloseOutput();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+  const std::string journal = test::ReadFile(folder.File("EncoderSim.log"));
+  EXPECT_NE(journal.find("EndSession() = 00000000"), std::string::npos) << journal;
+  // The store's last connection closed: it took its log back into the file.
+  EXPECT_FALSE(FileExists(folder.File("Client.mdb-wal")));
+}
+
 TEST(ProgramTest, PortInUseIsReportedWithTheSystemsReason) {
   test::TTempFolder folder;
   test::InstallProgram(folder.Path());
@@ -112,6 +150,100 @@ TEST(ProgramTest, WithoutTheEncoderLibraryTheProgramDoesNotStart) {
   test::TProgramProcess program(folder.Path(), {"--headless"});
   EXPECT_NE(program.Wait(), 0);
   EXPECT_NE(program.Errors().find("libLockDll.so"), std::string::npos) << program.Errors();
+}
+
+// The loader must look for the program's libraries in the program folder and
+// the system's folders only: an empty entry in the library path would make it
+// take them from whatever folder the program was started in.
+TEST(ProgramTest, LibrariesInTheWorkingFolderAreNeverLoaded) {
+  // A working folder holding an encoder library, and a file posing as the
+  // system's SQLite library (the encoder library again, under its name).
+  test::TTempFolder working;
+  namespace fs = std::filesystem;
+  fs::copy_file(test::BinFolder() + "libLockDll.so", working.File("libLockDll.so"));
+  fs::copy_file(test::BinFolder() + "libLockDll.so", working.File("libsqlite3.so.0"));
+
+  for (const std::string& cwd : {working.Path(), test::BinFolder()}) {
+    SCOPED_TRACE(cwd);
+    test::TTempFolder folder;
+    test::InstallProgram(folder.Path());
+    ASSERT_EQ(std::remove(folder.File("libLockDll.so").c_str()), 0);
+    test::TProgramProcess program(folder.Path(), {"--headless"}, cwd);
+    EXPECT_NE(program.Wait(), 0);
+    EXPECT_NE(program.Errors().find("libLockDll.so: cannot open shared object file"), std::string::npos)
+        << program.Errors();
+    EXPECT_FALSE(program.WaitForOutput(kStartLine, 0ms));
+  }
+
+  // A whole program folder started there runs on the system's SQLite.
+  test::TTempFolder folder;
+  test::InstallProgram(folder.Path());
+  test::CreateClientDatabase(folder.Path());
+  const int port = test::FreePort();
+  test::WriteFile(folder.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) +
+                                                 "\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
+  test::TProgramProcess program(folder.Path(), {"--headless"}, working.Path());
+  ASSERT_TRUE(program.WaitForOutput(kStartLine)) << program.Errors();
+  std::string answer;
+  for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+    try {
+      answer = test::SendRequest(port, std::string("<R type=\"ReadCard\"/>") + '\0');
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  EXPECT_NE(answer.find("<ResultCode>500</ResultCode>"), std::string::npos) << answer << program.Errors();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << program.Errors();
+}
+
+// The same holds for every binary the build makes that loads the encoder
+// library: the test programs, the benchmark and the program alike.
+TEST(ProgramTest, EveryBinaryLoadingTheEncoderLibrarySearchesOnlyItsOwnFolder) {
+  namespace fs = std::filesystem;
+  size_t checked = 0;
+  for (const auto& entry : fs::directory_iterator(test::BinFolder())) {
+    if (!entry.is_regular_file()) continue;
+    char head[4] = {};
+    std::ifstream(entry.path(), std::ios::binary).read(head, sizeof head);
+    if (std::string(head, sizeof head) != "\x7f" "ELF") continue;
+    const test::TDynamicSection section = test::ReadDynamicSection(entry.path().string());
+    if (std::find(section.Needed.begin(), section.Needed.end(), "libLockDll.so") == section.Needed.end()) continue;
+    ++checked;
+    EXPECT_EQ(section.Runpath.value_or("<none>"), "$ORIGIN") << entry.path();
+    EXPECT_FALSE(section.Rpath) << entry.path();
+  }
+  EXPECT_GE(checked, 2u);  // the program and this test at least
+}
+
+// A vendor library that lacks one of the six functions is refused at start,
+// with the function's name, before the shared objects or the encoder are
+// touched - instead of starting and being ended by the loader at that
+// function's first call, with every open connection.
+TEST(ProgramTest, EncoderLibraryLackingAnExportIsRefusedAtStartByName) {
+  namespace fs = std::filesystem;
+  for (const char* missing : kLockDllExports) {
+    SCOPED_TRACE(missing);
+    test::TTempFolder folder;
+    test::InstallProgram(folder.Path());
+    fs::copy_file(std::string(ORV_LOCKDLL_WITHOUT_DIR) + "/" + missing + "/libLockDll.so", folder.File("libLockDll.so"),
+                  fs::copy_options::overwrite_existing);
+    test::CreateClientDatabase(folder.Path());
+    test::WriteFile(folder.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=" + std::to_string(test::FreePort()) + "\r\n");
+
+    test::TProgramProcess program(folder.Path(), {"--headless"});
+    EXPECT_EQ(program.Wait(), 1);
+    const std::string errors = program.Errors();
+    const std::string line = "缺少函数: " + std::string(missing) + "，程序不能启动";
+    EXPECT_NE(errors.find("OrvDoorlock: 门锁库 " + folder.File("libLockDll.so") + " " + line), std::string::npos)
+        << errors;
+    EXPECT_EQ(program.Output(), "");  // never listened
+    // The log holds the refusal and nothing else; no call reached the encoder.
+    const auto lines = test::LogLinesWithoutStamps(test::DailyLogPath(folder.Path()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(line), std::string::npos) << lines[0];
+    EXPECT_FALSE(FileExists(folder.File("EncoderSim.log")));
+  }
 }
 
 TEST(ProgramTest, UnknownArgumentsShowUsage) {

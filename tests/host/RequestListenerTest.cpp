@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
 #include "settings/LogFileUnit.h"
@@ -80,6 +81,15 @@ class TRecordingHandler : public TMessageHandler {
       }
       if (Text == "wait") recorder_->changed.wait_for(lock, 10s, [&] { return recorder_->released; });
       --recorder_->inside;
+    }
+    if (Text == "encoder" || Text == "queued") {
+      // Driver work as the door-lock handler does it: under the door-lock
+      // lock; "encoder" stays inside until released.
+      const std::lock_guard<TDoorlockRequestLock> work(DoorlockRequestLock());
+      std::unique_lock<std::mutex> lock(recorder_->mutex);
+      recorder_->texts.push_back(Text + " at the encoder");
+      recorder_->changed.notify_all();
+      if (Text == "encoder") recorder_->changed.wait_for(lock, 10s, [&] { return recorder_->released; });
     }
     if (Text == "boom") throw std::runtime_error("handler failed");
     if (Text == "big") {
@@ -443,35 +453,81 @@ TEST_F(RequestListenerTest, DeactivateEndsWaitingConnectionsAtOnceAndLeavesNoThr
   EXPECT_TRUE(recorder_->Texts().empty());
 }
 
-TEST(RequestListenerStopTest, HandlerStillRunningAfterStopWaitIsReportedWithoutHarm) {
-  std::weak_ptr<TRecorder> watch;
+// A handler still running when StopWait has passed is waited for: whoever
+// stops the listener frees what handlers use (the driver, the record store)
+// right after, so none may be left running.
+TEST(RequestListenerStopTest, StopWaitsPastStopWaitForARunningHandlerAndSaysSo) {
+  auto recorder = std::make_shared<TRecorder>();
   TRecordingView view;
-  {
-    auto recorder = std::make_shared<TRecorder>();
-    watch = recorder;
-    TRequestListener listener(FactoryFor(recorder));
-    TListenerSettings settings;
-    settings.StopWait = 300ms;
-    listener.Activate(settings);
-    TTestClient client(listener.BoundPort());
-    client.Send(std::string("wait\0", 5));
-    ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 1; }));
+  TRequestListener listener(FactoryFor(recorder));
+  TListenerSettings settings;
+  settings.StopWait = 300ms;
+  listener.Activate(settings);
+  TTestClient client(listener.BoundPort());
+  client.Send(std::string("wait\0", 5));
+  ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 1; }));
 
-    const auto start = Clock::now();
-    EXPECT_THROW(StopListener(listener, view), TListenerError);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 2s);
-    EXPECT_FALSE(listener.Active());
-    EXPECT_EQ(view.lines, std::vector<std::string>{"接口监听服务器已经停止。"});
-
-    // The handler carries on after the listener gave up on it, and its answer
-    // still reaches the client.
+  std::thread release([&] {
+    std::this_thread::sleep_for(1s);
     recorder->Release();
-    EXPECT_EQ(client.ReadToEnd().bytes, kAnswer);
-  }
-  // The left-over thread lets go of everything once it ends.
-  EXPECT_TRUE(WaitFor([&] { return watch.expired(); }));
+  });
+  const auto start = Clock::now();
+  EXPECT_NO_THROW(StopListener(listener, view));
+  const auto took = Clock::now() - start;
+  release.join();
+  EXPECT_GE(took, 1s);
+  EXPECT_FALSE(listener.Active());
+  EXPECT_EQ(listener.OpenConnections(), 0u);
+  EXPECT_EQ(view.lines, (std::vector<std::string>{"仍有 1 个请求未处理完毕，等待其结束后停止...",
+                                                  "接口监听服务器已经停止。"}));
+  EXPECT_EQ(client.ReadToEnd().bytes, kAnswer);
+}
+
+// Past StopWait the request at the encoder finishes and answers, and nobody
+// else gets at the encoder: one waiting for it ends without an answer.
+TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish) {
+  test::TTempFolder folder;
+  TLogFile log(folder.File("test.LOG"));
+  TLogFile* const previousLog = LogFile;
+  LogFile = &log;
+  auto recorder = std::make_shared<TRecorder>();
+  TRecordingView view;
+  TRequestListener listener(FactoryFor(recorder));
+  TListenerSettings settings;
+  settings.StopWait = 300ms;
+  listener.Activate(settings);
+  TTestClient atEncoder(listener.BoundPort());
+  atEncoder.Send(std::string("encoder\0", 8));
+  ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 2; }));
+  TTestClient queued(listener.BoundPort());
+  queued.Send(std::string("queued\0", 7));
+  ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 3; }));
+
+  std::thread release([&] {
+    std::this_thread::sleep_for(1s);
+    recorder->Release();
+  });
+  const auto start = Clock::now();
+  EXPECT_NO_THROW(StopListener(listener, view));
+  const auto took = Clock::now() - start;
+  release.join();
+  LogFile = previousLog;
+
+  EXPECT_GE(took, 1s);
+  EXPECT_EQ(recorder->Texts(), (std::vector<std::string>{"encoder", "encoder at the encoder", "queued"}));
+  EXPECT_EQ(atEncoder.ReadToEnd().bytes, kAnswer);
+  const auto refused = queued.ReadToEnd();
+  EXPECT_NE(refused.end, TTestClient::TEnd::TimedOut);
+  EXPECT_EQ(refused.bytes, "");
+  const std::string waiting = "仍有 2 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止...";
+  EXPECT_EQ(view.lines, (std::vector<std::string>{waiting, "接口监听服务器已经停止。"}));
+  // The refused request says why its log lines end (the two lines come in either order).
+  auto logged = test::LogLinesWithoutStamps(log.FileName);
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{waiting, "接口正在停止，此操作不再执行"}));
+  // Stopped, the lock is open again for the lock test window.
+  ASSERT_TRUE(DoorlockRequestLock().try_lock());
+  DoorlockRequestLock().unlock();
 }
 
 // Sets the process-wide mode and options for one test and puts them back.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -193,7 +194,30 @@ void InstallProgram(const std::string& folder) {
   }
 }
 
-TProgramProcess::TProgramProcess(const std::string& folder, const std::vector<std::string>& args) {
+TDynamicSection ReadDynamicSection(const std::string& path) {
+  const std::string command = "LC_ALL=C readelf -d '" + path + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run readelf");
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (::pclose(pipe) != 0) throw std::runtime_error("readelf -d " + path + ": " + output);
+  // Lines such as " 0x...1 (NEEDED)   Shared library: [libc.so.6]".
+  TDynamicSection section;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find('['), close = line.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string value = line.substr(open + 1, close - open - 1);
+    if (line.find("(NEEDED)") != std::string::npos) section.Needed.push_back(value);
+    else if (line.find("(RUNPATH)") != std::string::npos) section.Runpath = value;
+    else if (line.find("(RPATH)") != std::string::npos) section.Rpath = value;
+  }
+  return section;
+}
+
+TProgramProcess::TProgramProcess(const std::string& folder, const std::vector<std::string>& args,
+                                 const std::string& workingFolder) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string program = folder + "OrvDoorlock";
@@ -205,6 +229,7 @@ TProgramProcess::TProgramProcess(const std::string& folder, const std::vector<st
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::setpgid(0, 0);
+    if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -282,6 +307,12 @@ int TProgramProcess::Wait(std::chrono::milliseconds timeout) {
   }
   for (int i = 0; i < 20; ++i) Pump(std::chrono::milliseconds(5));
   return status_;
+}
+
+void TProgramProcess::CloseOutput() {
+  if (outFd_ < 0) return;
+  ::close(outFd_);
+  outFd_ = -1;  // poll skips it from now on
 }
 
 std::string TProgramProcess::Errors() {

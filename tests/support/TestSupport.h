@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,16 @@ int FreePort();
 // program folder of its own.
 void InstallProgram(const std::string& folder);
 
+// What the dynamic section of an ELF file names, as readelf -d shows it: the
+// libraries it needs and its library path (RUNPATH, or the older RPATH).
+// Throws std::runtime_error when readelf cannot read the file.
+struct TDynamicSection {
+  std::vector<std::string> Needed;
+  std::optional<std::string> Runpath;
+  std::optional<std::string> Rpath;
+};
+TDynamicSection ReadDynamicSection(const std::string& path);
+
 // Today's log file in a program folder.
 std::string DailyLogPath(const std::string& folder);
 
@@ -77,7 +88,9 @@ std::string BinFolder();
 // error captured. Killed (SIGKILL) if still running when destroyed.
 class TProgramProcess {
  public:
-  TProgramProcess(const std::string& folder, const std::vector<std::string>& args);
+  // Runs in workingFolder when one is given, else in the test's own.
+  TProgramProcess(const std::string& folder, const std::vector<std::string>& args,
+                  const std::string& workingFolder = "");
   ~TProgramProcess();
   TProgramProcess(const TProgramProcess&) = delete;
   TProgramProcess& operator=(const TProgramProcess&) = delete;
@@ -88,6 +101,9 @@ class TProgramProcess {
   // The exit status, or -1 when it did not end in time (or -signal when a signal ended it).
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string Output() const { return out_; }
+  // Stops reading standard output and closes the pipe's reading end, as a
+  // reader that has gone away would: the program's next write finds nobody.
+  void CloseOutput();
   std::string Errors();  // everything written to standard error so far
   int Pid() const { return pid_; }
 

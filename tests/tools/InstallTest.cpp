@@ -81,6 +81,21 @@ TEST(Install, SimulatedEncoderIsOptional) {
   EXPECT_FALSE(fs::exists(root.Path() + kProgramDir + "libLockDll.so"));
 }
 
+// Installed, the program still looks for the encoder library in its own
+// folder only: without one there it does not start, even when started from a
+// folder that holds one.
+TEST(Install, InstalledProgramLoadsTheEncoderLibraryOnlyFromItsOwnFolder) {
+  const TTempFolder root;
+  ASSERT_EQ(Install(root.Path(), {"--component", "Program"}).ExitCode, 0);
+  const std::string folder = root.Path() + kProgramDir;
+  EXPECT_EQ(ReadDynamicSection(folder + "OrvDoorlock").Runpath.value_or("<none>"), "$ORIGIN");
+
+  TProgramProcess program(folder, {"--headless"}, BinFolder());  // bin/ holds a libLockDll.so
+  EXPECT_NE(program.Wait(), 0);
+  EXPECT_NE(program.Errors().find("libLockDll.so: cannot open shared object file"), std::string::npos)
+      << program.Errors();
+}
+
 TEST(Install, ServiceUnitPassesSystemdChecks) {
   if (::access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
   const TTempFolder root;

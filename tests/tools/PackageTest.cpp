@@ -86,6 +86,16 @@ TEST(Package, FilesDependenciesAndScripts) {
   }
 }
 
+// The packaged program's library path is its own folder and nothing else.
+TEST(Package, ProgramLoadsItsLibrariesOnlyFromItsOwnFolder) {
+  const TTempFolder tree;
+  const auto extracted = RunProcess({"/usr/bin/dpkg-deb", "-x", PackageFile(), tree.Path()});
+  ASSERT_EQ(extracted.ExitCode, 0) << extracted.Err;
+  const TDynamicSection section = ReadDynamicSection(tree.Path() + kDir + "OrvDoorlock");
+  EXPECT_EQ(section.Runpath.value_or("<none>"), "$ORIGIN");
+  EXPECT_FALSE(section.Rpath);
+}
+
 // dpkg working on a root of its own; the scripts see it as DPKG_ROOT.
 class ScratchRoot {
  public:
