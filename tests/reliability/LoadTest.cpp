@@ -32,6 +32,11 @@ struct TExchange {
 TProgramSetup LoadSetup(bool inMemory) {
   TProgramSetup setup;
   setup.DoorlockOption = "DelayMinutes=10\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n";
+  // A connection keeps its slot until the client has closed its end after the
+  // answer; on a starved machine 64 clients that reconnect at once can run
+  // ahead of those closings by more than 256. The cap is shown by
+  // ConnectionAbuseTest; this test is about answers and records.
+  setup.SysOption = "MaxConnections=4096\r\n";
   setup.InMemory = inMemory;
   return setup;
 }
