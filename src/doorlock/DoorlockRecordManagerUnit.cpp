@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -24,6 +25,9 @@ constexpr int kBusyTimeoutMs = 3000;
 // commit checkpoints by itself because that thread has fallen behind.
 constexpr int kCheckpointFrames = 256;
 constexpr int kInlineCheckpointFrames = 8192;
+// How often the checkpoint thread looks whether the log is still in the
+// folder while no commit wakes it.
+constexpr auto kLogWatchInterval = std::chrono::seconds(1);
 
 // A prepared statement that finalizes itself: the store's "Query", closed
 // between statements.
@@ -169,7 +173,7 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
 
 int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int walFrames) {
   auto* store = static_cast<TDoorlockRecordManager*>(self);
-  if (store->walMode_ && !Stamp(store->databaseFile_ + "-wal").SameFile(store->log_)) {
+  if (!store->LogIsInPlace()) {
     // The log was deleted or replaced: what this commit wrote is only in the
     // file the connection still has open. Copy it into Client.mdb now, so a
     // crash before the next operation (which takes up a fresh log) loses
@@ -199,16 +203,25 @@ int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int w
 
 void TDoorlockRecordManager::CheckpointLoop(std::stop_token stop) {
   for (;;) {
+    bool due = false;
     {
       std::unique_lock<std::mutex> lock(checkpointMutex_);
-      if (!checkpointWanted_.wait(lock, stop, [this] { return checkpointDue_; })) return;
-      checkpointDue_ = false;
+      checkpointWanted_.wait_for(lock, stop, kLogWatchInterval, [this] { return checkpointDue_; });
+      if (stop.stop_requested()) return;
+      due = std::exchange(checkpointDue_, false);
     }
     // A passive checkpoint never blocks the request path; one that cannot
-    // finish now is simply done again after the next commits.
+    // finish now is simply done again after the next commits. A log deleted
+    // while no card comes in is copied back too (its connection still holds
+    // it), so that a crash before the next card cannot lose its records.
     const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
-    if (checkpointDb_) CopyLogBack(checkpointDb_, SQLITE_CHECKPOINT_PASSIVE);
+    if (checkpointDb_ && (due || !LogIsInPlace())) CopyLogBack(checkpointDb_, SQLITE_CHECKPOINT_PASSIVE);
   }
+}
+
+bool TDoorlockRecordManager::LogIsInPlace() {
+  const std::lock_guard<std::mutex> lock(stampMutex_);
+  return !walMode_ || Stamp(databaseFile_ + "-wal").SameFile(log_);
 }
 
 bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
@@ -238,6 +251,8 @@ void TDoorlockRecordManager::CloseConnections(bool copyLogBack) {
     *db = nullptr;
   }
   batch_ = nullptr;
+  const std::lock_guard<std::mutex> stamps(stampMutex_);
+  walMode_ = false;
 }
 
 void TDoorlockRecordManager::Open() {
@@ -282,10 +297,8 @@ void TDoorlockRecordManager::Open() {
       throw TDatabaseError(databaseFile_ + " was replaced while it was opened");
     // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
     sqlite3_wal_hook(db, &TDoorlockRecordManager::OnCommit, this);
-    {
-      const std::lock_guard<std::mutex> lock(stampMutex_);
-      database_ = database;
-    }
+    const std::lock_guard<std::mutex> lock(stampMutex_);
+    database_ = database;
     walMode_ = walMode && log.Present;
     log_ = log;
   } catch (const std::exception&) {
@@ -310,17 +323,14 @@ void TDoorlockRecordManager::Open() {
 }
 
 TDoorlockRecordManager::TOutsideChange TDoorlockRecordManager::FindOutsideChange() {
-  {
-    const std::lock_guard<std::mutex> lock(stampMutex_);
-    const TFileStamp database = Stamp(databaseFile_);
-    if (!database.Present) return TOutsideChange::DatabaseGone;
-    if (!database.SameFile(database_)) return TOutsideChange::DatabaseReplaced;
-    // Commits go to the log; only checkpoints write to Client.mdb. (While a
-    // checkpoint runs its writes cannot be told from another's.)
-    if (walMode_ && checkpointsRunning_ == 0 && !database.SameContent(database_))
-      return TOutsideChange::DatabaseReplaced;
-  }
+  const std::lock_guard<std::mutex> lock(stampMutex_);
+  const TFileStamp database = Stamp(databaseFile_);
+  if (!database.Present) return TOutsideChange::DatabaseGone;
+  if (!database.SameFile(database_)) return TOutsideChange::DatabaseReplaced;
   if (!walMode_) return TOutsideChange::None;
+  // Commits go to the log; only checkpoints write to Client.mdb. (While a
+  // checkpoint runs its writes cannot be told from another's.)
+  if (checkpointsRunning_ == 0 && !database.SameContent(database_)) return TOutsideChange::DatabaseReplaced;
   const TFileStamp log = Stamp(databaseFile_ + "-wal");
   if (!log.Present) return TOutsideChange::LogGone;
   if (!log.SameFile(log_)) return TOutsideChange::LogReplaced;
@@ -358,10 +368,13 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
   // the file now under the name (closing would do that for a file rewritten
   // in place) nor be taken up with it when that file is opened.
   CloseConnections(false);
-  const std::string what = databaseFile_ + (change == TOutsideChange::DatabaseGone ? " 已被删除" : " 已被替换, 改用新的文件");
+  const bool gone = change == TOutsideChange::DatabaseGone;
+  const std::string what = databaseFile_ + (gone ? " 已被删除" : " 已被替换, 改用新的文件");
   try {
     const std::string aside = SetLogAside();
-    Log(what + (aside.empty() ? "" : "; 原文件的预写日志(其中的记录不属于新的文件)已移到 " + aside));
+    Log(what + (aside.empty()  ? ""
+                : gone         ? "; 它的预写日志已移到 " + aside
+                               : "; 旧文件的预写日志已移到 " + aside + ", 不用于新的文件"));
   } catch (const std::exception& e) {
     staleLog_ = Stamp(logFile);
     Log(what + "; " + e.what());

@@ -109,11 +109,11 @@ class TDoorlockRecordManager {
   // the store left; notes how the checkpoint left the file. True when the
   // whole log is now in the file.
   bool CopyLogBack(sqlite3* db, int mode);
+  // False when Client.mdb-wal is gone or another file (in WAL mode).
+  bool LogIsInPlace();
 
   std::string databaseFile_;
   sqlite3* db_ = nullptr;  // owned: the one the statements run on
-  bool walMode_ = false;   // db_ has the write-ahead log
-  TFileStamp log_;         // Client.mdb-wal as db_ opened it
   TFileStamp staleLog_;    // a log left over from a replaced file that could not be moved away
   bool batching_ = false;     // a TRecordBatch is alive
   sqlite3* batch_ = nullptr;  // the connection its transaction is open on, once a write began it
@@ -123,6 +123,8 @@ class TDoorlockRecordManager {
   std::mutex stampMutex_;
   TFileStamp database_;         // guarded by stampMutex_
   int checkpointsRunning_ = 0;  // guarded by stampMutex_
+  bool walMode_ = false;        // db_ has the write-ahead log; guarded by stampMutex_
+  TFileStamp log_;              // Client.mdb-wal as db_ opened it; guarded by stampMutex_
 
   // The checkpoint thread's connection, opened and closed with db_ on the
   // same file: one opened afresh by name would take up a file put back and

@@ -19,6 +19,8 @@
 namespace orv::rel {
 namespace {
 
+using namespace std::chrono_literals;
+
 const char kBothRecords[] = "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n";
 
 void Shell(const std::string& command) {
@@ -105,7 +107,7 @@ TEST(StoreChangeTest, BackupPutBackWhileRunningIsNeverMixedWithTheOldLog) {
       std::string setAside;
       for (const TLogLine& line : log) {
         const size_t at = line.Text.find(program.DatabasePath() + "-wal.");
-        if (at != std::string::npos) setAside = line.Text.substr(at);
+        if (at != std::string::npos) setAside = line.Text.substr(at, line.Text.find_first_of(", ", at) - at);
       }
       EXPECT_EQ(CountLinesContaining(log, program.DatabasePath() + "-wal."), 1u) << "one change, one line";
       if (!setAside.empty()) {
@@ -121,30 +123,42 @@ TEST(StoreChangeTest, BackupPutBackWhileRunningIsNeverMixedWithTheOldLog) {
 TEST(StoreChangeTest, LogDeletedOrReplacedWhileRunningThenACrashLosesNoAnsweredRecord) {
   const struct {
     const char* Command;  // %L: Client.mdb-wal
-    const char* Logged;
+    bool MoreCards;       // cards issued between the change and the crash
+    const char* Logged;   // what the next card logs
   } kChanges[] = {
-      {"rm %L", "Client.mdb-wal 已被删除"},
-      {"cp %L %L.copy && mv %L.copy %L", "Client.mdb-wal 已被另一个文件替换"},  // an older state of the log
+      {"rm %L", true, "Client.mdb-wal 已被删除"},
+      {"cp %L %L.copy && mv %L.copy %L", true, "Client.mdb-wal 已被另一个文件替换"},  // an older state of the log
+      {"rm %L", false, nullptr},  // no card comes before the crash
   };
   for (const auto& change : kChanges) {
-    SCOPED_TRACE(change.Command);
+    SCOPED_TRACE(std::string(change.Command) + (change.MoreCards ? ", more cards" : ", no card"));
     TProgramSetup setup;
     setup.DoorlockOption = kBothRecords;
     TProgramUnderTest program(setup);
     program.Start();
     Issue(program, "A", 5);
+    const auto written = std::filesystem::last_write_time(program.DatabasePath());
     std::string command = change.Command;
     for (size_t at; (at = command.find("%L")) != std::string::npos;) command.replace(at, 2, program.DatabasePath() + "-wal");
     Shell(command);
-    Issue(program, "B", 20);
+    if (change.MoreCards) {
+      Issue(program, "B", 20);
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return std::filesystem::last_write_time(program.DatabasePath()) != written; }, 5s))
+          << "the records of the deleted log were not copied into Client.mdb";
+    }
     program.Kill();
 
     program.Start();
     Issue(program, "C", 1);
     ASSERT_EQ(program.Stop(), 0) << program.Errors();
     EXPECT_EQ(test::QueryRows(program.DatabasePath(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    EXPECT_EQ(Recorded(program), Concat(Concat(Ids("A", 5), Ids("B", 20)), Ids("C", 1)));
-    EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), change.Logged), 1u) << test::ReadFile(program.LogPath());
+    EXPECT_EQ(Recorded(program), Concat(Concat(Ids("A", 5), change.MoreCards ? Ids("B", 20) : std::vector<std::string>{}),
+                                        Ids("C", 1)));
+    if (change.Logged) {
+      EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), change.Logged), 1u)
+          << test::ReadFile(program.LogPath());
+    }
   }
 }
 
