@@ -366,17 +366,31 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
   }
   // The log belongs to a file that is gone: it must neither be copied into
   // the file now under the name (closing would do that for a file rewritten
-  // in place) nor be taken up with it when that file is opened.
+  // in place) nor be taken up with it when that file is opened. (A log put
+  // back together with the file is that file's own, and stays.)
+  TFileStamp oldLog;
+  {
+    const std::lock_guard<std::mutex> lock(stampMutex_);
+    oldLog = log_;
+  }
+  // Looked at while the connection still holds the old log, whose inode
+  // cannot then be taken by another file.
+  const bool oldLogThere = Stamp(logFile).SameFile(oldLog);
   CloseConnections(false);
   const bool gone = change == TOutsideChange::DatabaseGone;
   const std::string what = databaseFile_ + (gone ? " 已被删除" : " 已被替换, 改用新的文件");
   try {
-    const std::string aside = SetLogAside();
+    std::string aside;
+    if (oldLogThere) {
+      aside = SetLogAside();
+    } else {
+      ::unlink((databaseFile_ + "-shm").c_str());  // the old log's index; rebuilt from whatever log is there
+    }
     Log(what + (aside.empty()  ? ""
                 : gone         ? "; 它的预写日志已移到 " + aside
                                : "; 旧文件的预写日志已移到 " + aside + ", 不用于新的文件"));
   } catch (const std::exception& e) {
-    staleLog_ = Stamp(logFile);
+    staleLog_ = oldLog;
     Log(what + "; " + e.what());
   }
 }
