@@ -26,13 +26,15 @@ class TDatabaseError : public std::runtime_error {
 //
 // Client.mdb may be changed from outside while the program runs: deleted, a
 // backup put back over it (a new file under its name, or the same file
-// rewritten in place), its write-ahead log deleted. Every operation first
-// checks, with two stat() calls, that Client.mdb and Client.mdb-wal are still
-// the files the store left, and takes up whatever it finds instead: a file
-// put back is opened as it is, and the old file's log is never laid over it
-// (it is set aside under a name of its own, with a log line naming it, so
-// that its records can be recovered by hand); a deleted log is first copied
-// back into Client.mdb through the connection that still holds it.
+// rewritten in place), its write-ahead log deleted. Every operation (in a
+// batch, its first) checks with two stat() calls that Client.mdb and
+// Client.mdb-wal are still the files the store left, and takes up whatever
+// it finds instead: a file put back is opened as it is, and the old file's
+// log is never laid over it (it is set aside under a name of its own, with a
+// log line naming it, so that its records can be recovered by hand); a
+// deleted log is first copied back into Client.mdb through the connection
+// that still holds it, which also happens after a commit and, without
+// commits, within a second.
 class TDoorlockRecordManager {
  public:
   TDoorlockRecordManager();
