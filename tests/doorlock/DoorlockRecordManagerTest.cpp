@@ -116,8 +116,47 @@ TEST_F(RecordManagerTest, DeletedDatabaseIsNoticedNotWrittenIntoTheVoid) {
                                                At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"), false, "G",
                                                At("2008-05-01 14:00:00"));
   const auto log = Log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1], "unable to open database file");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].substr(0, Db().size() + 1), Db() + " ") << log[1];  // what happened, and where the old log went
+  EXPECT_EQ(log[2], "unable to open database file");
+}
+
+// With one of the two tables missing, the open failed as a whole: the other
+// table was unusable too, and its statements logged the missing one's
+// message. Each table now serves, and fails, on its own.
+TEST(RecordStoreTablesTest, MissingTableFailsOnlyItsOwnStatements) {
+  const TDateTime time = At("2008-05-01 13:55:00");
+  for (const std::string missing : {"T_Room", "T_IssueCardRecord"}) {
+    SCOPED_TRACE(missing);
+    test::TTempFolder folder;
+    test::CreateClientDatabase(folder.Path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.File("Client.mdb").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("drop table " + missing).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    TSharedObjects shared(folder.Path());
+    TDoorlockRecordManager& store = *DoorlockRecordManager;
+    EXPECT_TRUE(store.IsConnected());
+    {
+      const TRecordBatch batch(&store);  // as a card issue writes them: one fails, the other is committed
+      store.UpdateLastCheckInTime("000101", time);
+      store.InsertIssueCardRecord("R1", "5", "000101", 1, time, time, time, false, "G", time);
+    }
+    const TDateTime stored = store.GetLastCheckInTime("000101");
+    const std::string message = "no such table: " + missing;
+    if (missing == "T_Room") {
+      EXPECT_TRUE(stored.IsZero());
+      EXPECT_EQ(test::QueryRows(folder.File("Client.mdb"), "select RegisterId from T_IssueCardRecord"),
+                std::vector<std::string>{"R1"});
+      // At start, for the room's new time, for the lookup.
+      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName), std::vector<std::string>(3, message));
+    } else {
+      EXPECT_EQ(stored, time);
+      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName),
+                (std::vector<std::string>{message, "新建房间000101", message}));
+    }
+  }
 }
 
 }  // namespace
