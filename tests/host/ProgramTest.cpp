@@ -38,6 +38,19 @@ bool PortFree(int port) {
   return ok;
 }
 
+// The start line comes just before the port is bound: a ReadCard sent as soon
+// as the bind has happened, its answer (empty when nothing listened in time).
+std::string ReadCardOnceListening(int port) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    try {
+      return test::SendRequest(port, std::string("<R type=\"ReadCard\"/>") + '\0');
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  return {};
+}
+
 TEST(ProgramTest, WithoutSettingsItListensOn8886UsesDefaultsAndStopsCleanlyOnSigterm) {
   if (!PortFree(8886)) GTEST_SKIP() << "port 8886 is taken on this machine";
   test::TTempFolder folder;
@@ -45,15 +58,7 @@ TEST(ProgramTest, WithoutSettingsItListensOn8886UsesDefaultsAndStopsCleanlyOnSig
   test::TProgramProcess program(folder.Path(), {"--headless"});
   ASSERT_TRUE(program.WaitForOutput(kStartLine)) << program.Errors();
 
-  // The start line comes just before the port is bound: give the bind a moment.
-  std::string answer;
-  for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
-    try {
-      answer = test::SendRequest(8886, std::string("<R type=\"ReadCard\"/>") + '\0');
-    } catch (const std::runtime_error&) {
-      std::this_thread::sleep_for(50ms);
-    }
-  }
+  const std::string answer = ReadCardOnceListening(8886);
   // The simulated encoder starts with a blank card: a read fails at the driver.
   EXPECT_EQ(answer,
             std::string("<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>读卡失败"
@@ -98,15 +103,8 @@ TEST(ProgramTest, StandardOutputWithoutAReaderDoesNotEndTheStopHalfWay) {
                                                  "\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
   test::TProgramProcess program(folder.Path(), {"--headless"});
   ASSERT_TRUE(program.WaitForOutput(kStartLine)) << program.Errors();
+  ASSERT_FALSE(ReadCardOnceListening(port).empty()) << program.Errors();
   // A record in the store's write-ahead log, which only a clean close takes back into the file.
-  std::string answer;
-  for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
-    try {
-      answer = test::SendRequest(port, std::string("<R type=\"ReadCard\"/>") + '\0');
-    } catch (const std::runtime_error&) {
-      std::this_thread::sleep_for(50ms);
-    }
-  }
   test::SendRequest(port, std::string("<R type=\"IssueCard\"><r>1</r><a>1</a><b>00</b><c>01</c><d>01</d><e>Li</e>"
                                       "<f>2008-05-01</f><g>14:00</g><h>2008-05-03</h><i>12:00</i><j>0</j></R>") + '\0');
   ASSERT_TRUE(FileExists(folder.File("Client.mdb-wal")));
@@ -184,14 +182,7 @@ TEST(ProgramTest, LibrariesInTheWorkingFolderAreNeverLoaded) {
                                                  "\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
   test::TProgramProcess program(folder.Path(), {"--headless"}, working.Path());
   ASSERT_TRUE(program.WaitForOutput(kStartLine)) << program.Errors();
-  std::string answer;
-  for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
-    try {
-      answer = test::SendRequest(port, std::string("<R type=\"ReadCard\"/>") + '\0');
-    } catch (const std::runtime_error&) {
-      std::this_thread::sleep_for(50ms);
-    }
-  }
+  const std::string answer = ReadCardOnceListening(port);
   EXPECT_NE(answer.find("<ResultCode>500</ResultCode>"), std::string::npos) << answer << program.Errors();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << program.Errors();
