@@ -10,8 +10,10 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
+#include "host/RefusalLogUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
@@ -152,7 +154,12 @@ bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address
 // before it returns.
 struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   TState(THandlerFactory factory, TListenerSettings settings, std::vector<TAddressRange> allowed)
-      : Factory(std::move(factory)), Settings(std::move(settings)), Allowed(std::move(allowed)) {}
+      : Factory(std::move(factory)),
+        Settings(std::move(settings)),
+        Allowed(std::move(allowed)),
+        Refusals(Settings.RefusalLogInterval, [](const std::string& line) {
+          if (LogFile) LogFile->WriteLog(line);
+        }) {}
 
   ~TState() {
     // Deactivate joins the accept thread; this only guards a listener that
@@ -162,7 +169,8 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
 
   void AcceptLoop();
   void Dispatch(TSocket client, uint32_t peer);
-  void Serve(TSocket socket, uint64_t id);
+  std::optional<TRefusalReason> Admit(TSocket& client, uint32_t peer);
+  void Serve(TSocket socket, uint64_t id, uint32_t peer);
   void ReapFinished();
 
   const THandlerFactory Factory;
@@ -176,18 +184,25 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   std::atomic<bool> Stopping{false};
   TWakeSignal Stop;   // raised once at Deactivate; every connection waits on it
   TWakeSignal Reap;   // raised when a connection thread ends, and at Deactivate
+  TRefusalLog Refusals;  // the accept thread's; Deactivate's once that thread has ended
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;           // a connection thread ended
   std::map<uint64_t, TThread> workers_;       // guarded by mutex_
   std::vector<uint64_t> finished_;            // ended, not yet joined; guarded by mutex_
   size_t running_ = 0;                        // guarded by mutex_
+  // Connections being served per peer address; an address with none has no
+  // entry, so the table never outgrows running_. Guarded by mutex_.
+  std::unordered_map<uint32_t, size_t> perClient_;
   uint64_t nextId_ = 0;                       // guarded by mutex_
 };
 
 void TRequestListener::TState::AcceptLoop() {
   for (;;) {
-    const TWakeSignal::TWait wait = Reap.WaitReadable(Listen, std::nullopt);
+    // Refusal counts whose minute is over are logged on time, also when no
+    // further connection comes to trigger them.
+    Refusals.WriteDue(std::chrono::steady_clock::now());
+    const TWakeSignal::TWait wait = Reap.WaitReadable(Listen, Refusals.NextDue());
     if (wait == TWakeSignal::TWait::Signalled) {
       Reap.Clear();
       ReapFinished();
@@ -195,6 +210,7 @@ void TRequestListener::TState::AcceptLoop() {
       continue;
     }
     if (Stopping.load()) return;
+    if (wait == TWakeSignal::TWait::TimedOut) continue;
     if (wait != TWakeSignal::TWait::Readable) {
       std::this_thread::sleep_for(kAcceptBackoff);
       continue;
@@ -213,25 +229,41 @@ void TRequestListener::TState::AcceptLoop() {
 }
 
 void TRequestListener::TState::Dispatch(TSocket client, uint32_t peer) {
-  if (!IsClientAllowed(Allowed, peer)) {
-    if (LogFile) LogFile->WriteLog("拒绝来自 " + FormatIPv4(peer) + " 的连接");
-    return;  // closed without reading
-  }
+  const std::optional<TRefusalReason> refused =
+      IsClientAllowed(Allowed, peer) ? Admit(client, peer) : TRefusalReason::NotAllowed;
+  if (!refused) return;
+  client.Close();  // without reading, before anything else
+  Refusals.Refused(peer, *refused, std::chrono::steady_clock::now());
+}
+
+// Starts the connection's thread unless a cap is reached. The per-address cap
+// is looked at first: when both are reached it is the more telling reason.
+std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, uint32_t peer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) return;
+  const auto fromPeer = perClient_.find(peer);
+  const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
+  if (Settings.MaxConnectionsPerClient > 0 && servedFromPeer >= static_cast<size_t>(Settings.MaxConnectionsPerClient)) {
+    return TRefusalReason::ClientFull;
+  }
+  if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) {
+    return TRefusalReason::ListenerFull;
+  }
   const uint64_t id = nextId_++;
   try {
-    workers_.emplace(id, TThread([self = shared_from_this(), socket = std::move(client), id]() mutable {
-                           self->Serve(std::move(socket), id);
+    workers_.emplace(id, TThread([self = shared_from_this(), socket = std::move(client), id, peer]() mutable {
+                           self->Serve(std::move(socket), id, peer);
                          },
                          kConnectionStackSize));
+    // Counted before the lock is let go: the thread can only end after that.
     ++running_;
+    ++perClient_[peer];
   } catch (const std::system_error&) {
     // No thread to be had: the connection is closed with the thread's arguments.
   }
+  return std::nullopt;
 }
 
-void TRequestListener::TState::Serve(TSocket socket, uint64_t id) {
+void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer) {
   TDeadline deadline;
   if (Settings.RequestTimeoutSeconds > 0) {
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.RequestTimeoutSeconds);
@@ -258,6 +290,8 @@ void TRequestListener::TState::Serve(TSocket socket, uint64_t id) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
+    const auto fromPeer = perClient_.find(peer);
+    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
     finished_.push_back(id);
   }
   changed_.notify_all();
@@ -319,6 +353,8 @@ void TRequestListener::Deactivate(const TOverdue& overdue) {
   state->Reap.Raise();
   state->AcceptThread.join();
   state->Listen.Close();
+  // Nobody is turned away any more: the counts not yet logged go out now.
+  state->Refusals.Flush();
 
   std::map<uint64_t, TThread> workers;
   {
@@ -373,6 +409,7 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
   }
   settings.RequestTimeoutSeconds = SysOption->RequestTimeoutSeconds;
   settings.MaxConnections = SysOption->MaxConnections;
+  settings.MaxConnectionsPerClient = SysOption->MaxConnectionsPerClient;
   settings.AllowedClients = SysOption->AllowedClients;
   InfoMemo.AppendLine(line);
   Listener.Activate(settings);

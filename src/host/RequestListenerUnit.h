@@ -24,8 +24,13 @@ struct TListenerSettings {
   int Port = 0;                       // 0 binds a free port (tests)
   int RequestTimeoutSeconds = 30;     // whole request must arrive within it; 0: wait forever
   int MaxConnections = 256;           // connections served at once; a further one is closed at once; below 1: no limit
+  int MaxConnectionsPerClient = 16;   // the same for the connections from one IPv4 address; below 1: no limit
   std::string AllowedClients;         // IPv4 addresses and CIDR ranges, comma-separated; empty: everyone
   std::chrono::milliseconds StopWait{10000};  // how long Deactivate waits before it reports handlers still running
+  // Connections turned away (not in AllowedClients, over either cap) are
+  // logged at most once per address and reason within this time, with the
+  // number of refusals each line stands for (TRefusalLog).
+  std::chrono::milliseconds RefusalLogInterval{60000};
 };
 
 // One entry of AllowedClients: an address matches when it equals Network in
@@ -45,7 +50,10 @@ bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address
 // Listens on all local IPv4 addresses and serves every accepted connection on
 // a thread of its own: reads up to the first zero byte (at most 16384 bytes
 // before it), decodes strict UTF-8, hands the text to a fresh handler from the
-// factory, then closes politely so the answer is never lost to a reset.
+// factory, then closes politely so the answer is never lost to a reset. A
+// connection from outside AllowedClients, or over MaxConnections or
+// MaxConnectionsPerClient, is closed at once without being read, and the
+// refusal goes to the daily log, throttled per address and reason.
 class TRequestListener {
  public:
   using THandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
@@ -65,8 +73,8 @@ class TRequestListener {
   // once, then waits for every running handler to finish: a handler may be
   // using what its caller frees next (the driver, the record store), so none
   // is ever left running. When StopWait passes first, calls overdue, which
-  // can turn away the work not yet begun, and waits on. Never throws. Does
-  // nothing when not active.
+  // can turn away the work not yet begun, and waits on. The refusal counts
+  // not yet logged are logged. Never throws. Does nothing when not active.
   void Deactivate(const TOverdue& overdue = {});
 
   bool Active() const;

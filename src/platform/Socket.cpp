@@ -81,10 +81,14 @@ TSocket TSocket::ListenTcp4(int port) {
   return s;
 }
 
-TSocket TSocket::ConnectTcp4(uint32_t address, int port) {
+TSocket TSocket::ConnectTcp4(uint32_t address, int port, uint32_t localAddress) {
   if (port < 0 || port > 65535) throw TSocketError(EINVAL);
   TSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.Valid()) throw TSocketError(errno);
+  if (localAddress != 0) {
+    const sockaddr_in local = MakeAddress(localAddress, 0);
+    if (::bind(s.fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) throw TSocketError(errno);
+  }
   const sockaddr_in addr = MakeAddress(address, port);
   if (::connect(s.fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     // An interrupted connect goes on in the background; wait for its outcome.

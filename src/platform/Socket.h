@@ -43,8 +43,9 @@ class TSocket {
   // A non-blocking listening socket on all local IPv4 addresses (SO_REUSEADDR
   // on). Port 0 binds a free port. Throws TSocketError.
   static TSocket ListenTcp4(int port);
-  // A blocking connection to address:port (host byte order). Throws TSocketError.
-  static TSocket ConnectTcp4(uint32_t address, int port);
+  // A blocking connection to address:port (host byte order), from
+  // localAddress when it is not 0. Throws TSocketError.
+  static TSocket ConnectTcp4(uint32_t address, int port, uint32_t localAddress = 0);
 
   bool Valid() const { return fd_ >= 0; }
   void Close();

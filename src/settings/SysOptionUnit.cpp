@@ -25,6 +25,8 @@ void TSysOption::LoadFromIni() {
   if (RequestTimeoutSeconds < 0) RequestTimeoutSeconds = 30;
   MaxConnections = ini.ReadInteger(kSys, "MaxConnections", 256);
   if (MaxConnections <= 0) MaxConnections = 256;
+  // One host must not hold every slot; 0 lifts the cap for a site that needs it.
+  MaxConnectionsPerClient = ini.ReadInteger(kSys, "MaxConnectionsPerClient", 16);
   AllowedClients = ini.ReadString(kSys, "AllowedClients", "");
 }
 

@@ -33,6 +33,7 @@ class TSysOption {
   // a saved file keeps the keys the operators know.
   int RequestTimeoutSeconds = 30;  // 0: wait forever
   int MaxConnections = 256;
+  int MaxConnectionsPerClient = 16;  // served at once from one IPv4 address; 0 (or below): no cap
   std::string AllowedClients;      // comma-separated IPv4 addresses and CIDR ranges; empty: everyone
 };
 

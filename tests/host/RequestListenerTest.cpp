@@ -133,7 +133,8 @@ class TTestClient {
     std::chrono::milliseconds took;
   };
 
-  explicit TTestClient(int port) : socket_(TSocket::ConnectTcp4(kLoopbackAddress, port)) {}
+  // From another loopback address (127.0.0.2 and so on) when from is not 0.
+  explicit TTestClient(int port, uint32_t from = 0) : socket_(TSocket::ConnectTcp4(kLoopbackAddress, port, from)) {}
 
   void Send(const std::string& bytes) { ASSERT_TRUE(socket_.SendAll(bytes)); }
   bool TrySend(const std::string& bytes) { return socket_.SendAll(bytes); }
@@ -177,6 +178,30 @@ size_t ThreadsOfProcess() {
   }
   return count;
 }
+
+constexpr uint32_t kSecondLoopback = 0x7F000002;  // 127.0.0.2
+constexpr uint32_t kThirdLoopback = 0x7F000003;   // 127.0.0.3
+
+// The refusals a log line stands for: 1 for a first line, the count it names otherwise.
+uint64_t RefusalsOf(const std::string& line) {
+  const std::string mark = "内又拒绝 ";
+  const size_t at = line.find(mark);
+  if (at == std::string::npos) return 1;
+  return std::stoull(line.substr(at + mark.size()));
+}
+
+// The daily log in a scratch folder for one test, put back afterwards.
+class TScratchLog {
+ public:
+  TScratchLog() : log_(folder_.File("test.LOG")), previous_(LogFile) { LogFile = &log_; }
+  ~TScratchLog() { LogFile = previous_; }
+  std::vector<std::string> Lines() const { return test::LogLinesWithoutStamps(log_.FileName); }
+
+ private:
+  test::TTempFolder folder_;
+  TLogFile log_;
+  TLogFile* const previous_;
+};
 
 class RequestListenerTest : public ::testing::Test {
  protected:
@@ -330,11 +355,14 @@ TEST_F(RequestListenerTest, RequestTimeOutIsADeadlineForTheWholeRequest) {
 }
 
 TEST_F(RequestListenerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  TScratchLog log;
   TListenerSettings settings;
   settings.MaxConnections = 2;
   Start(settings);
+  // Held from two other addresses, so only the listener's own cap is reached.
   std::vector<std::unique_ptr<TTestClient>> idle;
-  for (int i = 0; i < 2; ++i) idle.push_back(std::make_unique<TTestClient>(port_));
+  idle.push_back(std::make_unique<TTestClient>(port_, kSecondLoopback));
+  idle.push_back(std::make_unique<TTestClient>(port_, kThirdLoopback));
   ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 2; }));
 
   for (int i = 0; i < 5; ++i) {
@@ -349,6 +377,91 @@ TEST_F(RequestListenerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   idle.clear();
   ASSERT_TRUE(Idle());
   EXPECT_EQ(Roundtrip(port_, std::string("later\0", 6)), kAnswer);
+  listener_.Deactivate();
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "拒绝来自 127.0.0.1 的连接：同时服务的连接已达 MaxConnections 上限",
+                             "拒绝来自 127.0.0.1 的连接：同时服务的连接已达 MaxConnections 上限（过去 60 秒内又拒绝 4 次）"}));
+}
+
+// One host holding idle connections used to take every place and lock the
+// PMS out; now it gets its own share and no more.
+TEST_F(RequestListenerTest, OneAddressAtItsCapDoesNotLockOtherAddressesOut) {
+  TScratchLog log;
+  TListenerSettings settings;
+  settings.MaxConnectionsPerClient = 4;
+  Start(settings);
+  std::vector<std::unique_ptr<TTestClient>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<TTestClient>(port_, kSecondLoopback));
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 4; }));
+
+  for (int i = 0; i < 3; ++i) {
+    TTestClient extra(port_, kSecondLoopback);
+    extra.Send(std::string("extra\0", 6));
+    const auto result = extra.ReadToEnd(3s);
+    EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
+    EXPECT_EQ(result.bytes, "");
+  }
+  // Another address is served meanwhile, several at once.
+  std::string answers[2];
+  std::thread first([&] { answers[0] = Roundtrip(port_, std::string("pair\0", 5)); });
+  std::thread second([&] { answers[1] = Roundtrip(port_, std::string("pair\0", 5)); });
+  first.join();
+  second.join();
+  EXPECT_EQ(answers[0], kAnswer);
+  EXPECT_EQ(answers[1], kAnswer);
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 4; }));
+
+  // Once one of its connections ends the address has a place again.
+  idle.pop_back();
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 3; }));
+  TTestClient again(port_, kSecondLoopback);
+  again.Send(std::string("again\0", 6));
+  EXPECT_EQ(again.ReadToEnd().bytes, kAnswer);
+  EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"pair", "pair", "again"}));
+
+  idle.clear();
+  listener_.Deactivate();
+  const std::string refused = "拒绝来自 127.0.0.2 的连接：来自该地址的连接已达 MaxConnectionsPerClient 上限";
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{refused, refused + "（过去 60 秒内又拒绝 2 次）"}));
+}
+
+// A host outside the allow-list that keeps connecting used to add one log
+// line per connection (about 850 KB a second): now a line at most once a
+// RefusalLogInterval, each with the number of refusals it stands for, the
+// count written when the interval is over without waiting for the stop.
+TEST_F(RequestListenerTest, RefusalsAreLoggedOncePerIntervalWithTheirCount) {
+  constexpr int kRefused = 2000;
+  TScratchLog log;
+  TListenerSettings settings;
+  settings.AllowedClients = "10.0.0.0/8";
+  settings.RefusalLogInterval = 500ms;
+  Start(settings);
+  const auto start = Clock::now();
+  for (int i = 0; i < kRefused; ++i) {
+    TTestClient client(port_);
+    ASSERT_NE(client.ReadToEnd(3s).end, TTestClient::TEnd::TimedOut) << i;
+  }
+  const auto refusals = [&] {
+    uint64_t sum = 0;
+    for (const std::string& line : log.Lines()) sum += RefusalsOf(line);
+    return sum;
+  };
+  EXPECT_TRUE(WaitFor([&] { return refusals() == kRefused; }, 3s)) << refusals();
+  const auto took = Clock::now() - start;
+  listener_.Deactivate();
+
+  const auto lines = log.Lines();
+  EXPECT_EQ(refusals(), static_cast<uint64_t>(kRefused));
+  // At most one line per interval begun, and one at the start.
+  EXPECT_LE(lines.size(), static_cast<size_t>(took / 500ms) + 2) << lines.size();
+  EXPECT_GE(lines.size(), 2u);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "拒绝来自 127.0.0.1 的连接：地址不在 AllowedClients 之列");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("拒绝来自 127.0.0.1 的连接：地址不在 AllowedClients 之列（过去 500 毫秒内又拒绝 ", 0), 0u)
+        << lines[i];
+  }
+  EXPECT_TRUE(recorder_->Texts().empty());
 }
 
 TEST(AllowedClientsTest, ParsesAddressesAndRanges) {
@@ -393,10 +506,7 @@ TEST(AllowedClientsTest, ParsesAddressesAndRanges) {
 }
 
 TEST_F(RequestListenerTest, ClientOutsideAllowedListIsClosedAndLogged) {
-  test::TTempFolder folder;
-  TLogFile log(folder.File("test.LOG"));
-  TLogFile* const previousLog = LogFile;
-  LogFile = &log;
+  std::optional<TScratchLog> log(std::in_place);
   TListenerSettings settings;
   settings.AllowedClients = "10.0.0.0/8, 192.168.1.5";
   Start(settings);
@@ -404,11 +514,11 @@ TEST_F(RequestListenerTest, ClientOutsideAllowedListIsClosedAndLogged) {
   client.Send(std::string("hello\0", 6));
   const auto result = client.ReadToEnd();
   listener_.Deactivate();
-  LogFile = previousLog;
   EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
   EXPECT_EQ(result.bytes, "");
   EXPECT_TRUE(recorder_->Texts().empty());
-  EXPECT_EQ(test::LogLinesWithoutStamps(log.FileName), std::vector<std::string>{"拒绝来自 127.0.0.1 的连接"});
+  EXPECT_EQ(log->Lines(), std::vector<std::string>{"拒绝来自 127.0.0.1 的连接：地址不在 AllowedClients 之列"});
+  log.reset();
 
   settings.AllowedClients = "10.0.0.0/8, 127.0.0.1";
   Start(settings);
@@ -592,6 +702,22 @@ TEST_F(StartListenerTest, PortInUseFailsWithTheSystemsReasonAfterTheStartLine) {
   }
   EXPECT_FALSE(listener_.Active());
   EXPECT_EQ(view_.lines, std::vector<std::string>{"门锁接口监听服务器已经启动..."});
+}
+
+TEST_F(StartListenerTest, TakesTheCapPerAddressFromTheOptions) {
+  InterfaceMode = 1;
+  options_.DoorlockPortNo = test::FreePort();
+  options_.MaxConnectionsPerClient = 1;
+  StartListener(listener_, view_);
+  TTestClient holder(options_.DoorlockPortNo);
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 1; }));
+  TTestClient refused(options_.DoorlockPortNo);
+  refused.Send(std::string("hi\0", 3));
+  const auto result = refused.ReadToEnd();
+  EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
+  EXPECT_EQ(result.bytes, "");
+  StopListener(listener_, view_);
+  EXPECT_TRUE(recorder_->Texts().empty());
 }
 
 TEST_F(StartListenerTest, TakesTheAllowedClientsFromTheOptions) {

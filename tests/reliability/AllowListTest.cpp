@@ -21,7 +21,7 @@ TEST(AllowListTest, LoopbackOnTheListIsServed) {
   }
 }
 
-TEST(AllowListTest, ClientNotOnTheListIsClosedUnreadAndLoggedOncePerConnection) {
+TEST(AllowListTest, ClientNotOnTheListIsClosedUnreadAndLoggedWithTheCount) {
   TProgramSetup setup;
   setup.SysOption = "AllowedClients=10.0.0.0/8, 192.168.1.5\r\n";
   TProgramUnderTest program(setup);
@@ -38,9 +38,14 @@ TEST(AllowListTest, ClientNotOnTheListIsClosedUnreadAndLoggedOncePerConnection) 
   EXPECT_EQ(program.ThreadCount(), threads);
   EXPECT_EQ(program.Stop(), 0) << program.Errors();
 
-  // Nothing reached a handler or the encoder; each refusal names the address once.
+  // Nothing reached a handler or the encoder; the first refusal is logged at
+  // once, the other two by their number at the stop.
   const auto log = ReadLog(program.LogPath());
-  EXPECT_EQ(CountLinesContaining(log, "127.0.0.1"), 3u) << test::ReadFile(program.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "127.0.0.1"), 2u) << test::ReadFile(program.LogPath());
+  const std::string line = "拒绝来自 127.0.0.1 的连接：地址不在 AllowedClients 之列";
+  const auto texts = CountLogTexts(log);
+  EXPECT_EQ(texts.count(line) ? texts.at(line) : 0, 1) << test::ReadFile(program.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, line + "（过去 60 秒内又拒绝 2 次）"), 1u);
   EXPECT_EQ(CountLinesContaining(log, "收到消息"), 0u);
   EXPECT_EQ(test::ReadFile(program.EncoderFolder() + "EncoderSim.log").find("ReadKeyCard"), std::string::npos);
 }

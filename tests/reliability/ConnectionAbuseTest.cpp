@@ -17,6 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+constexpr uint32_t kLoopback2 = 0x7F000002;  // 127.0.0.2
+
 class ConnectionAbuseTest : public ::testing::Test {
  protected:
   // Starts the program with the given [SysOption] lines and takes the counts
@@ -72,7 +74,10 @@ TEST_F(ConnectionAbuseTest, ClientsLeavingBeforeDuringOrAfterTheirAnswer) {
   }
 
   // During: the encoder takes its time, the client does not wait for it. The
-  // card is issued all the same, so its record must be there.
+  // card is issued all the same, so its record must be there. (The 40 above
+  // are let end first: they come from the same address, whose connections
+  // being served at once are capped by MaxConnectionsPerClient.)
+  program_->WaitUntilSettled();
   const size_t recordsBefore = Records();
   program_->SetEncoder("CardPresent=1\r\nNextCardNo=2000000\r\nDelayMs=300\r\n");
   for (int i = 0; i < 4; ++i) {
@@ -148,8 +153,10 @@ TEST_F(ConnectionAbuseTest, IdleAndTricklingClientsAreClosedAtTheirTimeOutWhileO
 
 TEST_F(ConnectionAbuseTest, AFloodPastMaxConnectionsIsTurnedAwayAtOnceAndServiceResumes) {
   StartWith("MaxConnections=16\r\nRequestTimeoutSeconds=20\r\n");
+  // Four addresses with four connections each: none reaches the cap per
+  // address, together they reach the program's.
   std::vector<std::unique_ptr<TRawClient>> holders;
-  for (int i = 0; i < 16; ++i) holders.push_back(std::make_unique<TRawClient>(program_->Port()));
+  for (int i = 0; i < 16; ++i) holders.push_back(std::make_unique<TRawClient>(program_->Port(), kLoopback2 + i % 4));
   ASSERT_TRUE(WaitUntil([&] { return program_->ThreadCount() == threads_ + 16; }, 10s)) << program_->ThreadCount();
 
   for (int i = 0; i < 24; ++i) {
@@ -162,7 +169,34 @@ TEST_F(ConnectionAbuseTest, AFloodPastMaxConnectionsIsTurnedAwayAtOnceAndService
     EXPECT_LT(Clock::now() - began, 5s) << "not turned away at once";
   }
   EXPECT_EQ(program_->ThreadCount(), threads_ + 16);
+  // The operator can see why: one line at once (the count follows later).
+  EXPECT_EQ(CountLinesContaining(ReadLog(program_->LogPath()),
+                                 "拒绝来自 127.0.0.1 的连接：同时服务的连接已达 MaxConnections 上限"),
+            1u);
 
+  holders.clear();
+  EXPECT_TRUE(WaitUntil([&] { return program_->ThreadCount() == threads_; }, 10s));
+}
+
+// With the default settings one host could hold all 256 places with idle
+// connections and lock the PMS out; now it holds its 16 and no more.
+TEST_F(ConnectionAbuseTest, OneHostHoldingIdleConnectionsLeavesThePmsServed) {
+  StartWith("RequestTimeoutSeconds=20\r\n");
+  std::vector<std::unique_ptr<TRawClient>> holders;
+  for (int i = 0; i < 300; ++i) holders.push_back(std::make_unique<TRawClient>(program_->Port(), kLoopback2));
+  ASSERT_TRUE(WaitUntil([&] { return program_->ThreadCount() >= threads_ + 16; }, 10s)) << program_->ThreadCount();
+  const auto began = Clock::now();
+  EXPECT_TRUE(IssueAnswered("pms")) << "the PMS was locked out";
+  EXPECT_LT(Clock::now() - began, 5s);
+  // All but 16 were closed at once, unread: they were accepted before the
+  // PMS's connection, so their ends have come by now.
+  size_t closed = 0;
+  for (auto& holder : holders) closed += holder->ReadUntilClosed(50ms).Closed ? 1 : 0;
+  EXPECT_EQ(closed, 300u - 16u);
+  EXPECT_EQ(program_->ThreadCount(), threads_ + 16);
+  EXPECT_EQ(CountLinesContaining(ReadLog(program_->LogPath()),
+                                 "拒绝来自 127.0.0.2 的连接：来自该地址的连接已达 MaxConnectionsPerClient 上限"),
+            1u);
   holders.clear();
   EXPECT_TRUE(WaitUntil([&] { return program_->ThreadCount() == threads_; }, 10s));
 }

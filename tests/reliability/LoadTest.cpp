@@ -35,8 +35,9 @@ TProgramSetup LoadSetup(bool inMemory) {
   // A connection keeps its slot until the client has closed its end after the
   // answer; on a starved machine 64 clients that reconnect at once can run
   // ahead of those closings by more than 256. The cap is shown by
-  // ConnectionAbuseTest; this test is about answers and records.
-  setup.SysOption = "MaxConnections=4096\r\n";
+  // ConnectionAbuseTest; this test is about answers and records. All the
+  // clients come from 127.0.0.1, so the cap per address is lifted as well.
+  setup.SysOption = "MaxConnections=4096\r\nMaxConnectionsPerClient=0\r\n";
   setup.InMemory = inMemory;
   return setup;
 }

@@ -113,7 +113,9 @@ class TProgramUnderTest {
 // A raw loopback client for the misbehaving cases.
 class TRawClient {
  public:
-  explicit TRawClient(int port);  // throws when the connection fails
+  // From the loopback address from (host byte order, 127.0.0.2 = 0x7F000002)
+  // when it is not 0. Throws when the connection fails.
+  explicit TRawClient(int port, uint32_t from = 0);
   ~TRawClient();
   TRawClient(const TRawClient&) = delete;
   TRawClient& operator=(const TRawClient&) = delete;
