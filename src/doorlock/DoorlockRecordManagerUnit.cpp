@@ -838,7 +838,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
     Log("未能删除 " + SpillFile() + ": " + std::strerror(errno));
     spillStale_ = true;
   }
-  Log("保留的 " + std::to_string(written) + " 条发卡记录已写入 " + databaseFile_);
+  Log("保留的 " + std::to_string(written) + " 条发卡记录已写入 " + databaseFile_ + " (未能写入的原因: " + heldReason_ + ")");
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
