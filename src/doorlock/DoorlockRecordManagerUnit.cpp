@@ -699,7 +699,12 @@ void TDoorlockRecordManager::LoadSpill() {
     held_.push_back(std::move(r));
     ++taken;
   }
-  if (taken == 0) return;
+  if (taken == 0) {
+    // Empty (an append cut short by a full disk), or every line is in the log now.
+    in.close();
+    ::unlink(file.c_str());
+    return;
+  }
   heldReason_ = "上次运行时未能写入";
   Log("从 " + file + " 取回上次运行未写入的 " + std::to_string(taken) + " 条发卡记录");
 }

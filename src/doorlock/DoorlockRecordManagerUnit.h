@@ -37,7 +37,8 @@ class TDatabaseError : public std::runtime_error {
 
 // Not safe for concurrent use: callers serialise it with the door-lock lock
 // (DoorlockRequestLock). Apart from OpenDatabase, no operation reports a
-// failure: each logs the database's own message text as one log line.
+// failure: each logs the database's own message text as one log line, except
+// a write the store cannot take now, which is held back (below).
 //
 // Client.mdb may be changed from outside while the program runs: deleted, a
 // backup put back over it (a new file under its name, or the same file

@@ -133,8 +133,11 @@ TEST(FaultTest, LockedDatabaseIsWaitedForThenHeldAndWrittenBeforeTheNextIssue) {
   EXPECT_EQ(Ask(program, IssueFor("after-lock")).Code, "200");
   ASSERT_EQ(program.Stop(), 0) << program.Errors();
 
-  EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "database is locked"), 1u)
-      << test::ReadFile(program.LogPath());
+  // Held back, and later written: each line gives the reason.
+  const auto log = ReadLog(program.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "database is locked"), 2u) << test::ReadFile(program.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "(database is locked), 已保留 1 条"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "保留的 1 条发卡记录已写入"), 1u);
   EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId from T_IssueCardRecord order by rowid"),
             (std::vector<std::string>{"while-locked", "after-lock"}));
 }
