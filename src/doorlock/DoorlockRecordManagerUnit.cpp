@@ -1,5 +1,6 @@
 #include "doorlock/DoorlockRecordManagerUnit.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -34,8 +36,10 @@ constexpr auto kLogWatchInterval = std::chrono::seconds(1);
 class TStatement {
  public:
   TStatement(sqlite3* db, const char* sql) : db_(db) {
-    if (!db_) throw TDatabaseError("unable to open database file");
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_));
+    if (!db_) throw TDatabaseError("unable to open database file", SQLITE_CANTOPEN);
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw TDatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+    }
   }
   ~TStatement() { sqlite3_finalize(stmt_); }
   TStatement(const TStatement&) = delete;
@@ -58,7 +62,7 @@ class TStatement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw TDatabaseError(sqlite3_errmsg(db_));
+    throw TDatabaseError(sqlite3_errmsg(db_), rc);
   }
   sqlite3_stmt* Handle() const { return stmt_; }
 
@@ -69,7 +73,7 @@ class TStatement {
     return i;
   }
   void Check(int rc) {
-    if (rc != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_), rc);
   }
 
   sqlite3* db_;
@@ -97,7 +101,7 @@ sqlite3* OpenFile(const std::string& file) {
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    throw TDatabaseError(message);
+    throw TDatabaseError(message, rc);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return db;
@@ -149,6 +153,25 @@ TDoorlockRecordManager::TFileStamp TDoorlockRecordManager::Stamp(const std::stri
 TDoorlockRecordManager::TDoorlockRecordManager() = default;
 
 TDoorlockRecordManager::~TDoorlockRecordManager() {
+  if (!held_.empty()) {
+    std::string reason = heldReason_;
+    try {
+      WriteHeld(false);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    const std::string count = std::to_string(held_.size());
+    if (held_.empty()) {
+      // all written
+    } else if (!spillStale_ || SaveSpill()) {
+      Log("仍有 " + count + " 条发卡记录未能写入 " + databaseFile_ + " (" + reason + "), 已存于 " + SpillFile() +
+          ", 下次启动时写入");
+    } else {
+      // Nowhere else to keep them: the daily log holds every field.
+      Log("仍有 " + count + " 条发卡记录未能写入 " + databaseFile_ + " (" + reason + "), 也未能存入文件, 逐条记录如下:");
+      for (const TRecord& r : held_) Log(Describe(r));
+    }
+  }
   if (checkpointer_.joinable()) {
     checkpointer_.request_stop();
     checkpointer_.join();
@@ -165,10 +188,17 @@ TDoorlockRecordManager::~TDoorlockRecordManager() {
 
 void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
   databaseFile_ = folder + "Client.mdb";
+  // Records an earlier run could not write go first.
+  if (held_.empty()) LoadSpill();
   if (!checkpointer_.joinable()) {
     checkpointer_ = std::jthread([this](std::stop_token stop) { CheckpointLoop(stop); });
   }
   Open();
+  try {
+    WriteHeld(false);
+  } catch (const std::exception& e) {
+    Log(e.what());
+  }
 }
 
 int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int walFrames) {
@@ -294,7 +324,7 @@ void TDoorlockRecordManager::Open() {
     const TFileStamp database = Stamp(databaseFile_);
     const TFileStamp log = Stamp(logFile);
     if (HasMoved(db) || (checkpointDb && HasMoved(checkpointDb)))
-      throw TDatabaseError(databaseFile_ + " was replaced while it was opened");
+      throw TDatabaseError(databaseFile_ + " was replaced while it was opened", SQLITE_CANTOPEN);
     // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
     sqlite3_wal_hook(db, &TDoorlockRecordManager::OnCommit, this);
     const std::lock_guard<std::mutex> lock(stampMutex_);
@@ -403,13 +433,13 @@ std::string TDoorlockRecordManager::SetLogAside() {
   std::string aside = base;
   for (int n = 2; Stamp(aside).Present; ++n) aside = base + "-" + std::to_string(n);
   if (::rename(logFile.c_str(), aside.c_str()) != 0) {
-    throw TDatabaseError("cannot move " + logFile + " to " + aside + ": " + std::strerror(errno));
+    throw TDatabaseError("cannot move " + logFile + " to " + aside + ": " + std::strerror(errno), SQLITE_IOERR);
   }
   return aside;
 }
 
 sqlite3* TDoorlockRecordManager::Connection() {
-  if (databaseFile_.empty()) throw TDatabaseError("unable to open database file");
+  if (databaseFile_.empty()) throw TDatabaseError("unable to open database file", SQLITE_CANTOPEN);
   if (db_) {
     // A batch's statements stay on the connection its transaction began on.
     if (batch_ == db_) return db_;
@@ -435,13 +465,24 @@ void TDoorlockRecordManager::BeginBatch() { batching_ = true; }
 
 void TDoorlockRecordManager::EndBatch() {
   batching_ = false;
+  heldTried_ = false;
   sqlite3* const db = std::exchange(batch_, nullptr);
-  // A statement failing on I/O or a full disk may have rolled the
-  // transaction back already; its failure is logged.
-  if (!db || db != db_ || sqlite3_get_autocommit(db)) return;
+  std::vector<TRecord> records = std::exchange(batchRecords_, {});
+  if (!db || db != db_) return;
+  if (sqlite3_get_autocommit(db)) {
+    // A failure rolled the transaction back: its records are not on disk.
+    if (!records.empty()) Hold(std::move(records), sqlite3_errmsg(db));
+    return;
+  }
   if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Log(sqlite3_errmsg(db));
+    // Most often the disk is full: only a commit writes the log in WAL mode.
+    const TDatabaseError failure(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    if (failure.StoreUnavailable()) {
+      Hold(std::move(records), failure.what());
+    } else {
+      Log(failure.what());
+    }
   }
 }
 
@@ -453,7 +494,363 @@ TRecordBatch::~TRecordBatch() {
   if (store_) store_->EndBatch();
 }
 
+bool TDatabaseError::StoreUnavailable() const {
+  switch (code_ & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// One field of a line of Client.mdb-held: tab, line breaks and backslash
+// escaped, so that every record is one line whatever its texts hold.
+void AppendField(std::string& line, const std::string& value) {
+  if (!line.empty()) line += '\t';
+  for (const char c : value) {
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '\t': line += "\\t"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      default: line += c;
+    }
+  }
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      const char e = line[++i];
+      fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::string TimeText(TDateTime t) { return t.IsZero() ? std::string() : FormatStorageDateTime(t); }
+
+bool ParseTime(const std::string& text, TDateTime& t) {
+  if (text.empty()) {
+    t = {};
+    return true;
+  }
+  const auto parsed = ParseStoredDateTime(text);
+  if (!parsed) return false;
+  t = *parsed;
+  return true;
+}
+
+// Writes all of bytes and syncs them; false (errno set) on any failure.
+bool WriteAndSync(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::fdatasync(fd) == 0;
+}
+
+}  // namespace
+
+std::string TDoorlockRecordManager::SpillLine(const TRecord& r) {
+  std::string line;
+  switch (r.Kind) {
+    case TRecord::TKind::RoomTime:
+    case TRecord::TKind::NewRoom:
+      AppendField(line, r.Kind == TRecord::TKind::RoomTime ? "RoomTime" : "NewRoom");
+      AppendField(line, r.RoomNo);
+      AppendField(line, TimeText(r.Time));
+      break;
+    case TRecord::TKind::IssueCard:
+      AppendField(line, "IssueCard");
+      for (const std::string& field :
+           {r.RegisterId, r.CardNo, r.RoomNo, std::to_string(r.CardType), TimeText(r.Time), TimeText(r.CheckInTime),
+            TimeText(r.CheckOutTime), std::string(r.IsCopy ? "1" : "0"), r.GuestName, TimeText(r.OpratingTime)}) {
+        AppendField(line, field);
+      }
+      break;
+  }
+  return line + "\n";
+}
+
+bool TDoorlockRecordManager::ParseSpillLine(const std::string& line, TRecord& r) {
+  const std::vector<std::string> f = SplitFields(line);
+  if ((f[0] == "RoomTime" || f[0] == "NewRoom") && f.size() == 3) {
+    r.Kind = f[0] == "RoomTime" ? TRecord::TKind::RoomTime : TRecord::TKind::NewRoom;
+    r.RoomNo = f[1];
+    return ParseTime(f[2], r.Time);
+  }
+  if (f[0] != "IssueCard" || f.size() != 11 || (f[8] != "0" && f[8] != "1")) return false;
+  r.Kind = TRecord::TKind::IssueCard;
+  r.RegisterId = f[1];
+  r.CardNo = f[2];
+  r.RoomNo = f[3];
+  try {
+    r.CardType = std::stoi(f[4]);
+  } catch (const std::exception&) {
+    return false;
+  }
+  r.IsCopy = f[8] == "1";
+  r.GuestName = f[9];
+  return ParseTime(f[5], r.Time) && ParseTime(f[6], r.CheckInTime) && ParseTime(f[7], r.CheckOutTime) &&
+         ParseTime(f[10], r.OpratingTime);
+}
+
+std::string TDoorlockRecordManager::Describe(const TRecord& r) {
+  switch (r.Kind) {
+    case TRecord::TKind::RoomTime:
+    case TRecord::TKind::NewRoom:
+      return "T_Room: RoomNo=" + r.RoomNo + ", LastCheckInTime=" + TimeText(r.Time);
+    case TRecord::TKind::IssueCard:
+      break;
+  }
+  return "T_IssueCardRecord: RegisterId=" + r.RegisterId + ", CardNo=" + r.CardNo + ", RoomNo=" + r.RoomNo +
+         ", CardType=" + std::to_string(r.CardType) + ", LastCheckInTime=" + TimeText(r.Time) +
+         ", CheckInTime=" + TimeText(r.CheckInTime) + ", CheckOutTime=" + TimeText(r.CheckOutTime) +
+         ", IsCopy=" + (r.IsCopy ? "1" : "0") + ", GuestName=" + r.GuestName +
+         ", OpratingTime=" + TimeText(r.OpratingTime);
+}
+
+void TDoorlockRecordManager::AppendSpill(const std::vector<TRecord>& records) {
+  const std::string file = SpillFile();
+  if (file.empty() || records.empty()) return;
+  if (!spillStale_) {
+    std::string bytes;
+    for (const TRecord& r : records) bytes += SpillLine(r);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool written = false;
+    if (fd >= 0) {
+      const off_t before = ::lseek(fd, 0, SEEK_END);
+      written = WriteAndSync(fd, bytes);
+      // A line cut short by a full disk must not run into the next one.
+      if (!written && before >= 0) ::ftruncate(fd, before);
+      ::close(fd);
+    }
+    if (written) return;
+    spillStale_ = true;
+    Log("发卡记录未能存入 " + file + ": " + std::strerror(errno) + "; 暂时只保留在内存中");
+    return;
+  }
+  // Once the disk takes it again, the file is written whole.
+  SaveSpill();
+}
+
+bool TDoorlockRecordManager::SaveSpill() {
+  const std::string file = SpillFile();
+  if (file.empty()) return false;
+  if (held_.empty()) {
+    const bool removed = ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    if (removed) spillStale_ = false;
+    return removed;
+  }
+  std::string bytes;
+  for (const TRecord& r : held_) bytes += SpillLine(r);
+  const std::string temporary = file + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool written = fd >= 0 && WriteAndSync(fd, bytes);
+  if (fd >= 0) ::close(fd);
+  written = written && ::rename(temporary.c_str(), file.c_str()) == 0;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + file);
+  spillStale_ = false;
+  return true;
+}
+
+void TDoorlockRecordManager::LoadSpill() {
+  const std::string file = SpillFile();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  size_t lineNo = 0, taken = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lineNo;
+    if (line.empty()) continue;
+    TRecord r;
+    if (!ParseSpillLine(line, r)) {
+      // Kept in the daily log as it stands: nothing of it is lost.
+      Log(file + " 第 " + std::to_string(lineNo) + " 行无法读取: " + line);
+      continue;
+    }
+    held_.push_back(std::move(r));
+    ++taken;
+  }
+  if (taken == 0) {
+    // Empty (an append cut short by a full disk), or every line is in the log now.
+    in.close();
+    ::unlink(file.c_str());
+    return;
+  }
+  heldReason_ = "上次运行时未能写入";
+  Log("从 " + file + " 取回上次运行未写入的 " + std::to_string(taken) + " 条发卡记录");
+}
+
+void TDoorlockRecordManager::Hold(std::vector<TRecord> records, const std::string& reason) {
+  const bool first = held_.empty();
+  std::vector<TRecord> kept;
+  for (TRecord& r : records) {
+    if (held_.size() >= kMaxHeldRecords) {
+      // The card is issued all the same: a guest at the desk needs the key,
+      // and the daily log is the hotel's trace of it.
+      Log("已保留 " + std::to_string(kMaxHeldRecords) + " 条未写入的发卡记录, 此条无法再保留: " + Describe(r));
+      continue;
+    }
+    held_.push_back(r);
+    kept.push_back(std::move(r));
+  }
+  if (first && !held_.empty()) {
+    heldReason_ = reason;
+    Log("发卡记录暂时无法写入 " + databaseFile_ + " (" + reason + "), 已保留 " + std::to_string(held_.size()) +
+        " 条, 记录库可以写入时按顺序写入");
+  }
+  AppendSpill(kept);
+}
+
+void TDoorlockRecordManager::Apply(sqlite3* db, const TRecord& r) {
+  switch (r.Kind) {
+    case TRecord::TKind::RoomTime: {
+      TStatement q(db, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+      q.BindTime(":LastCheckInTime", r.Time);
+      q.BindText(":RoomNo", r.RoomNo);
+      q.Step();
+      if (sqlite3_changes(db) != 0) return;
+      [[fallthrough]];
+    }
+    case TRecord::TKind::NewRoom: {
+      TStatement q(db, "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
+      q.BindText(":RoomNo", r.RoomNo);
+      q.BindTime(":LastCheckInTime", r.Time);
+      q.Step();
+      Log("新建房间" + r.RoomNo);
+      return;
+    }
+    case TRecord::TKind::IssueCard: {
+      TStatement q(db,
+                   "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+                   "CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
+                   " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, "
+                   ":IsCopy, :GuestName, :OpratingTime)");
+      q.BindText(":RegisterId", r.RegisterId);
+      q.BindText(":CardNo", r.CardNo);
+      q.BindText(":RoomNo", r.RoomNo);
+      q.BindInt(":CardType", r.CardType);
+      q.BindTime(":LastCheckInTime", r.Time);
+      q.BindTime(":CheckInTime", r.CheckInTime);
+      q.BindTime(":CheckOutTime", r.CheckOutTime);
+      q.BindInt(":IsCopy", r.IsCopy ? 1 : 0);
+      q.BindText(":GuestName", r.GuestName);
+      q.BindTime(":OpratingTime", r.OpratingTime);
+      q.Step();
+      return;
+    }
+  }
+}
+
+void TDoorlockRecordManager::Write(const TRecord& r) {
+  if (!held_.empty()) {
+    // Once per card: the held records go first, or this one joins them.
+    if (!heldTried_) {
+      heldTried_ = batching_;
+      try {
+        WriteHeld(true);
+      } catch (const std::exception&) {
+      }
+    }
+    if (!held_.empty()) {
+      Hold({r}, heldReason_);
+      return;
+    }
+  }
+  try {
+    sqlite3* db = WriteConnection();
+    Apply(db, r);
+    if (batch_ == db) batchRecords_.push_back(r);
+  } catch (const TDatabaseError& e) {
+    if (!e.StoreUnavailable()) {
+      Log(e.what());
+      return;
+    }
+    // The batch's earlier records are rolled back with it: all are held, in order.
+    std::vector<TRecord> records = std::exchange(batchRecords_, {});
+    if (sqlite3* db = std::exchange(batch_, nullptr); db && !sqlite3_get_autocommit(db)) {
+      sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    }
+    records.push_back(r);
+    Hold(std::move(records), e.what());
+  } catch (const std::exception& e) {
+    Log(e.what());
+  }
+}
+
+void TDoorlockRecordManager::WriteHeld(bool quick) {
+  if (held_.empty()) return;
+  sqlite3* const db = Connection();
+  // Never inside another transaction: its rollback would take that with it.
+  if (!sqlite3_get_autocommit(db)) throw TDatabaseError("a transaction is open", SQLITE_BUSY);
+  if (quick) sqlite3_busy_timeout(db, 0);
+  std::unique_ptr<TDatabaseError> caught;
+  size_t dropped = 0;
+  if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+  } else {
+    for (const TRecord& r : held_) {
+      try {
+        Apply(db, r);
+      } catch (const TDatabaseError& e) {
+        if (e.StoreUnavailable()) {
+          caught = std::make_unique<TDatabaseError>(e);
+          break;
+        }
+        Log(std::string(e.what()) + ": " + Describe(r));
+        ++dropped;
+      }
+    }
+    if (!caught && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+    }
+    if (caught && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+  }
+  if (quick) sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (caught) throw *caught;
+  const size_t written = held_.size() - dropped;
+  held_.clear();
+  if (!SaveSpill()) {
+    // A crash before the next try would write these records a second time.
+    Log("未能删除 " + SpillFile() + ": " + std::strerror(errno));
+    spillStale_ = true;
+  }
+  Log("保留的 " + std::to_string(written) + " 条发卡记录已写入 " + databaseFile_ + " (未能写入的原因: " + heldReason_ + ")");
+}
+
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
+  // A room time held back is newer than the stored one.
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (it->Kind != TRecord::TKind::IssueCard && it->RoomNo == roomKey) return it->Time;
+  }
   try {
     // The key is bound, never spliced into the text: a quote in it can
     // neither break nor change the statement.
@@ -480,57 +877,38 @@ TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey)
 }
 
 void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& roomKey, TDateTime time) {
-  int changed = 0;
-  try {
-    TStatement q(WriteConnection(), "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
-    q.BindTime(":LastCheckInTime", time);
-    q.BindText(":RoomNo", roomKey);
-    q.Step();
-    changed = sqlite3_changes(db_);
-  } catch (const std::exception& e) {
-    Log(e.what());
-    return;
-  }
-  if (changed == 0) InsertRoom(roomKey, time);
+  TRecord r;
+  r.Kind = TRecord::TKind::RoomTime;
+  r.RoomNo = roomKey;
+  r.Time = time;
+  Write(r);
 }
 
 void TDoorlockRecordManager::InsertRoom(const std::string& roomKey, TDateTime time) {
-  try {
-    TStatement q(WriteConnection(), "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
-    q.BindText(":RoomNo", roomKey);
-    q.BindTime(":LastCheckInTime", time);
-    q.Step();
-  } catch (const std::exception& e) {
-    Log(e.what());
-    return;
-  }
-  Log("新建房间" + roomKey);
+  TRecord r;
+  r.Kind = TRecord::TKind::NewRoom;
+  r.RoomNo = roomKey;
+  r.Time = time;
+  Write(r);
 }
 
 void TDoorlockRecordManager::InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
                                                    const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
                                                    TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
                                                    const std::string& GuestName, TDateTime OpratingTime) {
-  try {
-    TStatement q(WriteConnection(),
-                 "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
-                 "CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
-                 " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, "
-                 ":IsCopy, :GuestName, :OpratingTime)");
-    q.BindText(":RegisterId", RegisterId);
-    q.BindText(":CardNo", CardNo);
-    q.BindText(":RoomNo", RoomNo);
-    q.BindInt(":CardType", CardType);
-    q.BindTime(":LastCheckInTime", LastCheckInTime);
-    q.BindTime(":CheckInTime", CheckInTime);
-    q.BindTime(":CheckOutTime", CheckOutTime);
-    q.BindInt(":IsCopy", IsCopy ? 1 : 0);
-    q.BindText(":GuestName", GuestName);
-    q.BindTime(":OpratingTime", OpratingTime);
-    q.Step();
-  } catch (const std::exception& e) {
-    Log(e.what());
-  }
+  TRecord r;
+  r.Kind = TRecord::TKind::IssueCard;
+  r.RegisterId = RegisterId;
+  r.CardNo = CardNo;
+  r.RoomNo = RoomNo;
+  r.CardType = CardType;
+  r.Time = LastCheckInTime;
+  r.CheckInTime = CheckInTime;
+  r.CheckOutTime = CheckOutTime;
+  r.IsCopy = IsCopy;
+  r.GuestName = GuestName;
+  r.OpratingTime = OpratingTime;
+  Write(r);
 }
 
 }  // namespace orv

@@ -4,10 +4,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/DateTime.h"
 
@@ -15,14 +17,28 @@ struct sqlite3;
 
 namespace orv {
 
+// A failure of the store, with SQLite's result code (SQLITE_ERROR, 1, unless
+// known better).
 class TDatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TDatabaseError(const std::string& message, int code = 1) : std::runtime_error(message), code_(code) {}
+  int Code() const { return code_; }
+  // True when the store as a whole cannot take writes now (disk full, I/O
+  // error, locked beyond the busy time, file gone, read-only or damaged
+  // until a backup is put back): records are held back and written later.
+  // False for a fault of one statement (a missing table or column, a
+  // constraint): retrying cannot help, and holding its record back would
+  // keep every later record from the store.
+  bool StoreUnavailable() const;
+
+ private:
+  int code_;
 };
 
 // Not safe for concurrent use: callers serialise it with the door-lock lock
 // (DoorlockRequestLock). Apart from OpenDatabase, no operation reports a
-// failure: each logs the database's own message text as one log line.
+// failure: each logs the database's own message text as one log line, except
+// a write the store cannot take now, which is held back (below).
 //
 // Client.mdb may be changed from outside while the program runs: deleted, a
 // backup put back over it (a new file under its name, or the same file
@@ -35,6 +51,19 @@ class TDatabaseError : public std::runtime_error {
 // deleted log is first copied back into Client.mdb through the connection
 // that still holds it, which also happens after a commit and, without
 // commits, within a second.
+//
+// Records that cannot be written because the store cannot take writes now
+// (see TDatabaseError::StoreUnavailable) are held back, in order: in memory
+// (at most kMaxHeldRecords) and in Client.mdb-held beside the file, one line
+// per record, synced before the operation returns (where the disk takes it:
+// on a full disk only memory holds them until it does). Every later write
+// first tries to write the held records, in one transaction and without
+// waiting for a lock, and while any remain goes after them into the hold
+// itself, never before them. A room time held back is what
+// GetLastCheckInTime yields for its room. OpenDatabase takes up a
+// Client.mdb-held left by an earlier run; the destructor writes what it can
+// and logs what it could not. Beyond kMaxHeldRecords a record is not kept:
+// it is written to the daily log in full, and the card is still issued.
 class TDoorlockRecordManager {
  public:
   TDoorlockRecordManager();
@@ -60,8 +89,44 @@ class TDoorlockRecordManager {
 
   const std::string& DatabaseFile() const { return databaseFile_; }
   bool IsConnected() const { return db_ != nullptr; }
+  // Records held back, not yet in the store.
+  size_t HeldRecords() const { return held_.size(); }
+
+  static constexpr size_t kMaxHeldRecords = 10000;
 
  private:
+  // One write of the store, kept as it was asked for until it is done.
+  struct TRecord {
+    enum class TKind { RoomTime, NewRoom, IssueCard };  // UpdateLastCheckInTime, InsertRoom, InsertIssueCardRecord
+    TKind Kind = TKind::IssueCard;
+    std::string RoomNo;  // the room key
+    TDateTime Time;      // the room's time (RoomTime, NewRoom) or LastCheckInTime (IssueCard)
+    std::string RegisterId, CardNo, GuestName;
+    int CardType = 0;
+    TDateTime CheckInTime, CheckOutTime, OpratingTime;
+    bool IsCopy = false;
+  };
+  static std::string SpillLine(const TRecord& r);
+  static bool ParseSpillLine(const std::string& line, TRecord& r);
+  static std::string Describe(const TRecord& r);  // every field, for the log
+
+  // Writes the record, or holds it back (behind any held already).
+  void Write(const TRecord& r);
+  // The record's statements on db; throws TDatabaseError.
+  void Apply(sqlite3* db, const TRecord& r);
+  // Adds records to the hold, logging the first time why.
+  void Hold(std::vector<TRecord> records, const std::string& reason);
+  // Writes every held record in one transaction. quick: without waiting for
+  // another process's lock. Throws TDatabaseError when the store cannot take
+  // them; a record one of whose statements fails on its own is logged in full
+  // and dropped, as it would have been when it was first written.
+  void WriteHeld(bool quick);
+  std::string SpillFile() const { return databaseFile_.empty() ? std::string() : databaseFile_ + "-held"; }
+  void AppendSpill(const std::vector<TRecord>& records);
+  // Rewrites Client.mdb-held to hold exactly held_ (removes it when empty).
+  bool SaveSpill();
+  void LoadSpill();
+
   friend class TRecordBatch;
   void BeginBatch();
   void EndBatch();
@@ -116,6 +181,11 @@ class TDoorlockRecordManager {
 
   std::string databaseFile_;
   sqlite3* db_ = nullptr;  // owned: the one the statements run on
+  std::deque<TRecord> held_;   // records held back, oldest first
+  std::string heldReason_;     // why the first of them was held back
+  bool spillStale_ = false;    // Client.mdb-held lacks some of held_
+  bool heldTried_ = false;     // this batch has tried the held records once
+  std::vector<TRecord> batchRecords_;  // written in the batch's open transaction
   TFileStamp staleLog_;    // a log left over from a replaced file that could not be moved away
   bool batching_ = false;     // a TRecordBatch is alive
   sqlite3* batch_ = nullptr;  // the connection its transaction is open on, once a write began it

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "host/SharedObjectsUnit.h"
@@ -84,19 +88,96 @@ TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(RecordManagerTest, MissingDatabaseLogsOnceAtStartAndOncePerOperation) {
+// Records the store cannot take are held back, in order, and written once it
+// can; a lookup sees the newest room time held back.
+TEST_F(RecordManagerTest, MissingDatabaseHoldsRecordsUntilItIsPutInPlace) {
   Start(false);
-  EXPECT_FALSE(DoorlockRecordManager->IsConnected());
-  EXPECT_TRUE(DoorlockRecordManager->GetLastCheckInTime("000101").IsZero());
-  DoorlockRecordManager->InsertRoom("000101", At("2008-05-01 13:55:00"));
-  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // fails: no insert attempted
-  EXPECT_EQ(Log(), std::vector<std::string>(4, "unable to open database file"));
+  auto* store = DoorlockRecordManager;
+  EXPECT_FALSE(store->IsConnected());
+  EXPECT_TRUE(store->GetLastCheckInTime("000101").IsZero());
+  store->InsertRoom("000101", At("2008-05-01 13:55:00"));
+  store->UpdateLastCheckInTime("000101", At("2008-05-02 09:30:00"));
+  EXPECT_EQ(store->HeldRecords(), 2u);
+  EXPECT_EQ(store->GetLastCheckInTime("000101"), At("2008-05-02 09:30:00"));
+  auto log = Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "unable to open database file");  // start-up
+  EXPECT_EQ(log[1], "unable to open database file");  // the lookup: nothing to hold
+  EXPECT_EQ(log[2], "发卡记录暂时无法写入 " + Db() + " (unable to open database file), 已保留 1 条, "
+                    "记录库可以写入时按顺序写入");
   EXPECT_FALSE(FileExists(Db()));  // never created
 
-  // Once the file is put in place the store serves again, without a restart.
+  // Once the file is put in place the next write takes them first, without a restart.
   test::CreateClientDatabase(folder_.Path());
+  store->InsertIssueCardRecord("R1", "1", "000101", 1, At("2008-05-02 09:30:00"), At("2008-05-02 09:30:00"),
+                               At("2008-05-03 12:00:00"), false, "G", At("2008-05-02 09:40:00"));
+  EXPECT_EQ(store->HeldRecords(), 0u);
+  EXPECT_EQ(test::QueryRows(Db(), "select RoomNo, LastCheckInTime from T_Room"),
+            std::vector<std::string>{"000101|2008-05-02 09:30:00.000"});
+  EXPECT_EQ(test::QueryRows(Db(), "select RegisterId from T_IssueCardRecord"), std::vector<std::string>{"R1"});
+  log = Log();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[3], "新建房间000101");
+  EXPECT_EQ(log[4].substr(0, log[4].find(" (")), "保留的 2 条发卡记录已写入 " + Db());
+  EXPECT_FALSE(FileExists(Db() + "-held"));
+}
+
+// Client.mdb-held keeps every field as it was, whatever the texts hold, and
+// the next start writes its records before anything else.
+TEST_F(RecordManagerTest, HeldRecordsSurviveARestartFieldForField) {
+  Start(false);
+  const std::string awkward = "O'Brien\t \\t \\ \n\r";
+  DoorlockRecordManager->UpdateLastCheckInTime("00\t01", At("2008-05-01 13:55:00"));
+  DoorlockRecordManager->InsertIssueCardRecord("R\n1", "-7", "00\t01", 1, At("2008-05-01 13:55:00"), TDateTime(),
+                                               At("2008-05-03 12:30:00"), true, awkward, At("2008-05-01 14:05:00"));
+  shared_.reset();
+  ASSERT_TRUE(FileExists(Db() + "-held"));
+  test::CreateClientDatabase(folder_.Path());
+  Start(false);
+  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 0u);
+  EXPECT_EQ(test::QueryRows(Db(), "select RoomNo, LastCheckInTime from T_Room"),
+            std::vector<std::string>{"00\t01|2008-05-01 13:55:00.000"});
+  EXPECT_EQ(test::QueryRows(Db(), "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+                                  "coalesce(CheckInTime, 'null'), CheckOutTime, IsCopy, GuestName, OpratingTime "
+                                  "from T_IssueCardRecord"),
+            std::vector<std::string>{"R\n1|-7|00\t01|1|2008-05-01 13:55:00.000|null|2008-05-03 12:30:00.000|1|" +
+                                     awkward + "|2008-05-01 14:05:00.000"});
+  EXPECT_FALSE(FileExists(Db() + "-held"));
+}
+
+// Beyond the bound a record is not kept but written to the daily log with
+// every field; the card is still issued.
+TEST(RecordHoldBoundTest, RecordBeyondTheHoldBoundIsLoggedInFull) {
+  // In memory: ten thousand synced appends to Client.mdb-held take half a
+  // minute on a disk.
+  char pattern[] = "/dev/shm/orvtest.XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || !::mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm";
+  const std::string folder = std::string(pattern) + "/";
+  struct TRemove {
+    std::string Path;
+    ~TRemove() { std::filesystem::remove_all(Path); }
+  } remove{folder};
+  auto shared = std::make_unique<TSharedObjects>(folder);
+  const std::string db = folder + "Client.mdb";
+  const auto Log = [&] { return test::LogLinesWithoutStamps(LogFile->FileName); };
+  const size_t bound = TDoorlockRecordManager::kMaxHeldRecords;
+  for (size_t i = 0; i <= bound; ++i) {
+    DoorlockRecordManager->InsertIssueCardRecord("R" + std::to_string(i), "1", "000101", 1, At("2008-05-01 13:55:00"),
+                                                 At("2008-05-01 13:50:00"), At("2008-05-03 12:30:00"), false, "G",
+                                                 At("2008-05-01 14:05:00"));
+  }
+  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), bound);
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2], "已保留 10000 条未写入的发卡记录, 此条无法再保留: T_IssueCardRecord: RegisterId=R10000, "
+                    "CardNo=1, RoomNo=000101, CardType=1, LastCheckInTime=2008-05-01 13:55:00.000, "
+                    "CheckInTime=2008-05-01 13:50:00.000, CheckOutTime=2008-05-03 12:30:00.000, IsCopy=0, "
+                    "GuestName=G, OpratingTime=2008-05-01 14:05:00.000");
+  test::CreateClientDatabase(folder);
   DoorlockRecordManager->InsertRoom("000101", At("2008-05-01 13:55:00"));
-  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  EXPECT_EQ(test::QueryRows(db, "select count(*), min(rowid) = (select rowid from T_IssueCardRecord "
+                                  "where RegisterId='R0') from T_IssueCardRecord"),
+            std::vector<std::string>{"10000|1"});
 }
 
 TEST_F(RecordManagerTest, FilesThatAreNotTheDatabaseFailAtStart) {
@@ -118,7 +199,8 @@ TEST_F(RecordManagerTest, DeletedDatabaseIsNoticedNotWrittenIntoTheVoid) {
   const auto log = Log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].substr(0, Db().size() + 1), Db() + " ") << log[1];  // what happened, and where the old log went
-  EXPECT_EQ(log[2], "unable to open database file");
+  EXPECT_NE(log[2].find("(unable to open database file), 已保留 1 条"), std::string::npos) << log[2];
+  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
 }
 
 // With one of the two tables missing, the open failed as a whole: the other

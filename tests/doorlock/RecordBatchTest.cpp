@@ -105,15 +105,19 @@ TEST_F(RecordBatchTest, LogIsCopiedBackWhileTheStoreStaysOpen) {
 }
 
 // Without a database the batch adds no line of its own: one at start-up and
-// one per operation, as without it.
-TEST_F(RecordBatchTest, MissingDatabaseStillLogsOncePerOperation) {
+// one as the record is held back, as without it.
+TEST_F(RecordBatchTest, MissingDatabaseAddsNoLineOfItsOwn) {
   Start(false);
   {
     const TRecordBatch batch(DoorlockRecordManager);
     Insert(*DoorlockRecordManager);
   }
   { const TRecordBatch none(nullptr); }
-  EXPECT_EQ(Log(), std::vector<std::string>(2, "unable to open database file"));
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "unable to open database file");
+  EXPECT_NE(log[1].find("(unable to open database file), 已保留 1 条"), std::string::npos) << log[1];
+  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Faults around the program: the database missing, read-only, locked by
 // another process or deleted while running; a program folder the log cannot
 // be written to; an encoder failing with each status it knows. None of them
-// stops the service, and each is logged as the database or the driver says.
+// stops the service, and each is logged as the database or the driver says;
+// records the database cannot take are held back and written once it can.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -56,7 +57,7 @@ class TDatabaseLock {
   sqlite3* db_ = nullptr;
 };
 
-TEST(FaultTest, DatabaseMissingAtStartIsLoggedPerOperationAndNeverCreated) {
+TEST(FaultTest, DatabaseMissingAtStartHoldsTheRecordsAndIsNeverCreated) {
   TProgramSetup setup;
   setup.WithDatabase = false;
   setup.DoorlockOption = kBothRecords;
@@ -69,34 +70,52 @@ TEST(FaultTest, DatabaseMissingAtStartIsLoggedPerOperationAndNeverCreated) {
   const auto log = ReadLog(program.LogPath());
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0].Text, "unable to open database file");
-  // Start-up, the room's new time, the issue record: one line each.
-  EXPECT_EQ(CountLinesContaining(log, "unable to open database file"), 3u);
+  // The room's new time and the issue record are held back (one line), and
+  // kept for the next run (one line at the stop).
+  EXPECT_EQ(CountLinesContaining(log, "发卡记录暂时无法写入"), 1u) << test::ReadFile(program.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "仍有 2 条发卡记录未能写入"), 1u);
   EXPECT_FALSE(FileExists(program.DatabasePath()));
+
+  // The next run with a database writes them.
+  test::CreateClientDatabase(program.Folder());
+  program.Start();
+  ASSERT_EQ(program.Stop(), 0) << program.Errors();
+  EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId, CardNo from T_IssueCardRecord"),
+            std::vector<std::string>{"R1|" + std::to_string(a.CardNo)});
+  EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select count(*) from T_Room"), std::vector<std::string>{"1"});
 }
 
-TEST(FaultTest, ReadOnlyDatabaseLogsEveryRefusedWriteAndServesOn) {
+TEST(FaultTest, ReadOnlyDatabaseHoldsTheRecordsUntilItTakesWrites) {
   TProgramSetup setup;
   setup.DoorlockOption = kBothRecords;
   TProgramUnderTest program(setup);
   const std::string before = test::ReadFile(program.DatabasePath());
-  TReadOnlyGuard readOnly(program.DatabasePath());
-  if (!readOnly.Possible()) GTEST_SKIP() << "cannot make the database read-only here: " << readOnly.Reason();
-  program.Start();
-  for (const char* id : {"R1", "R2"}) {
-    const TAnswer a = Ask(program, IssueFor(id));
-    EXPECT_EQ(a.Code + a.Message, "200发卡成功") << id;
-  }
-  EXPECT_EQ(Ask(program, ReadCardRequest()).Code, "200");
-  ASSERT_EQ(program.Stop(), 0) << program.Errors();
+  {
+    TReadOnlyGuard readOnly(program.DatabasePath());
+    if (!readOnly.Possible()) GTEST_SKIP() << "cannot make the database read-only here: " << readOnly.Reason();
+    program.Start();
+    for (const char* id : {"R1", "R2"}) {
+      const TAnswer a = Ask(program, IssueFor(id));
+      EXPECT_EQ(a.Code + a.Message, "200发卡成功") << id;
+    }
+    EXPECT_EQ(Ask(program, ReadCardRequest()).Code, "200");
+    ASSERT_EQ(program.Stop(), 0) << program.Errors();
 
-  const auto log = ReadLog(program.LogPath());
-  // Each issue tried the room's time and its record: four refused writes.
-  EXPECT_EQ(CountLinesContaining(log, "attempt to write a readonly database"), 4u)
-      << test::ReadFile(program.LogPath());
-  EXPECT_EQ(test::ReadFile(program.DatabasePath()), before);
+    const auto log = ReadLog(program.LogPath());
+    // The first refused write holds the records back, with the database's
+    // message; the stop says they are kept.
+    EXPECT_EQ(CountLinesContaining(log, "发卡记录暂时无法写入"), 1u) << test::ReadFile(program.LogPath());
+    EXPECT_EQ(CountLinesContaining(log, "attempt to write a readonly database"), 2u);
+    EXPECT_EQ(CountLinesContaining(log, "仍有 4 条发卡记录未能写入"), 1u);
+    EXPECT_EQ(test::ReadFile(program.DatabasePath()), before);
+  }
+  program.Start();
+  ASSERT_EQ(program.Stop(), 0) << program.Errors();
+  EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId from T_IssueCardRecord order by rowid"),
+            (std::vector<std::string>{"R1", "R2"}));
 }
 
-TEST(FaultTest, LockedDatabaseIsWaitedForThenLoggedAndTheNextIssueIsRecorded) {
+TEST(FaultTest, LockedDatabaseIsWaitedForThenHeldAndWrittenBeforeTheNextIssue) {
   TProgramSetup setup;
   setup.DoorlockOption = "SaveDoorlockRecord=1\r\n";
   TProgramUnderTest program(setup);
@@ -114,13 +133,16 @@ TEST(FaultTest, LockedDatabaseIsWaitedForThenLoggedAndTheNextIssueIsRecorded) {
   EXPECT_EQ(Ask(program, IssueFor("after-lock")).Code, "200");
   ASSERT_EQ(program.Stop(), 0) << program.Errors();
 
-  EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "database is locked"), 1u)
-      << test::ReadFile(program.LogPath());
-  EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId from T_IssueCardRecord"),
-            std::vector<std::string>{"after-lock"});
+  // Held back, and later written: each line gives the reason.
+  const auto log = ReadLog(program.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "database is locked"), 2u) << test::ReadFile(program.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "(database is locked), 已保留 1 条"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "保留的 1 条发卡记录已写入"), 1u);
+  EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId from T_IssueCardRecord order by rowid"),
+            (std::vector<std::string>{"while-locked", "after-lock"}));
 }
 
-TEST(FaultTest, DatabaseDeletedWhileRunningIsNoticedAndNeverWrittenIntoTheVoid) {
+TEST(FaultTest, DatabaseDeletedWhileRunningIsNoticedAndItsRecordsGoIntoTheFilePutBack) {
   TProgramSetup setup;
   setup.DoorlockOption = "SaveDoorlockRecord=1\r\n";
   TProgramUnderTest program(setup);
@@ -137,8 +159,8 @@ TEST(FaultTest, DatabaseDeletedWhileRunningIsNoticedAndNeverWrittenIntoTheVoid) 
   test::CreateClientDatabase(program.Folder());
   EXPECT_EQ(Ask(program, IssueFor("restored")).Code, "200");
   ASSERT_EQ(program.Stop(), 0) << program.Errors();
-  EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId from T_IssueCardRecord"),
-            std::vector<std::string>{"restored"});
+  EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId from T_IssueCardRecord order by rowid"),
+            (std::vector<std::string>{"while-gone", "restored"}));
 }
 
 TEST(FaultTest, ReadOnlyProgramFolderLogsNothingAndServesEverything) {
