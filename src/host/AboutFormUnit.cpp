@@ -8,6 +8,7 @@
 
 #include "host/GuiApplication.h"
 #include "host/GuiPictures.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/SharedObjectsUnit.h"
 
 namespace orv {
@@ -52,10 +53,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutForm::FormCreate() {
-  const QString title = gui::ProductTitle(InterfaceMode);
-  if (!title.isEmpty()) {
-    setWindowTitle(QStringLiteral("关于 ") + title);
-    lblAppTitle_->setText(title);
+  if (const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode)) {
+    setWindowTitle(QString::fromUtf8(mode->AboutCaption));
+    lblAppTitle_->setText(QString::fromUtf8(mode->ProductTitle));
   }
   lblVersion_->setText(QStringLiteral("版本 1.0.0.0"));
   lblCopyright_->setText(QStringLiteral("Copyright (C) 2026 Front Desk Systems"));

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "host/InterfaceModeUnit.h"
 #include "host/MainFormUnit.h"
 
 namespace orv {
@@ -44,12 +45,8 @@ TMessageHook& HookStorage() {
 }  // namespace
 
 QString ProductTitle(int interfaceMode) {
-  switch (interfaceMode) {
-    case 1: return QStringLiteral("ZarvinQuorla门锁接口");
-    case 2: return QStringLiteral("ZarvinQuorla公安接口");
-    case 3: return QStringLiteral("ZarvinQuorla会员卡接口");
-    default: return QString();
-  }
+  const orv::TInterfaceModeInfo* mode = orv::FindInterfaceMode(interfaceMode);
+  return mode ? QString::fromUtf8(mode->ProductTitle) : QString();
 }
 
 QString ApplicationTitle() { return TitleStorage(); }

@@ -16,6 +16,7 @@
 #include "host/AboutFormUnit.h"
 #include "host/GuiApplication.h"
 #include "host/GuiPictures.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
@@ -195,33 +196,29 @@ void TMainForm::done(int result) {
 void TMainForm::OptionActionExecute() {
   gui::RunHandler(this, [] {
     if (!CheckPassword()) return;
-    switch (InterfaceMode) {
-      case 1:
-        if (Doorlock) Doorlock->ShowOptions();
-        break;
-      case 2:
-        if (Police) Police->ShowOptions();
-        break;
-      case 3:
-        if (Member) Member->ShowOptions();
-        break;
-      default:
-        break;
-    }
+    if (const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode)) mode->ShowOptions();
   });
 }
 
 void TMainForm::TestActionExecute() {
   gui::RunHandler(this, [this] {
-    if (InterfaceMode == 1 && Doorlock) {
-      ShowDoorlockTestForm();
-    } else if (InterfaceMode == 2 && Police) {
-      const std::shared_ptr<const TGuest> guest = Police->GetGuest();
-      // With no current guest there is nothing to turn into XML: say so.
-      const QString text = guest ? Q(GuestToXml(*guest)) : QStringLiteral("当前没有客人信息。");
-      gui::ShowMessage(this, gui::ApplicationTitle(), text, gui::TMessageIcon::None);
-    } else if (InterfaceMode == 3 && Member) {
-      ShowMemberTestForm();
+    const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
+    if (!mode) return;
+    switch (mode->Backend) {
+      case TInterfaceBackend::Doorlock:
+        if (Doorlock) ShowDoorlockTestForm();
+        break;
+      case TInterfaceBackend::Police:
+        if (Police) {
+          const std::shared_ptr<const TGuest> guest = Police->GetGuest();
+          // With no current guest there is nothing to turn into XML: say so.
+          const QString text = guest ? Q(GuestToXml(*guest)) : QStringLiteral("当前没有客人信息。");
+          gui::ShowMessage(this, gui::ApplicationTitle(), text, gui::TMessageIcon::None);
+        }
+        break;
+      case TInterfaceBackend::Member:
+        if (Member) ShowMemberTestForm();
+        break;
     }
   });
 }

@@ -11,6 +11,7 @@
 #include "driver/LockDll.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/HeadlessApplicationUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/InterfaceRunnerUnit.h"
 #include "host/RequestListenerUnit.h"
 #include "host/SharedObjectsUnit.h"
@@ -28,7 +29,7 @@ namespace {
 
 struct TCommandLine {
   bool Headless = false;
-  int Mode = 1;
+  const orv::TInterfaceModeInfo* Mode = orv::FindInterfaceMode(1);  // the door-lock interface
 };
 
 void PrintUsage() {
@@ -44,11 +45,8 @@ bool ParseCommandLine(int argc, char** argv, TCommandLine& cmd) {
     if (arg == "--headless") {
       cmd.Headless = true;
     } else if (arg == "--mode" && i + 1 < argc) {
-      const std::string mode = argv[++i];
-      if (mode == "doorlock") cmd.Mode = 1;
-      else if (mode == "police") cmd.Mode = 2;
-      else if (mode == "member") cmd.Mode = 3;
-      else return false;
+      cmd.Mode = orv::FindInterfaceModeByName(argv[++i]);
+      if (!cmd.Mode) return false;
     } else {
       return false;
     }
@@ -108,8 +106,8 @@ int main(int argc, char** argv) {
     if (!app) app = std::make_unique<orv::THeadlessApplication>();
 
     try {
-      switch (cmd.Mode) {
-        case 1: {
+      switch (cmd.Mode->Backend) {
+        case orv::TInterfaceBackend::Doorlock: {
           auto driver = std::make_unique<orv::TOrvDoorlock>();
 #ifdef ORV_WITH_GUI
           if (!cmd.Headless) driver->SetShowOptions(&orv::ShowOptionForm);
@@ -124,12 +122,12 @@ int main(int argc, char** argv) {
           driver->Disconnect();
           break;
         }
-        case 2: {
+        case orv::TInterfaceBackend::Police: {
           orv::TIniPolice police(folder);
           orv::RunPoliceInterface(*app, &police);
           break;
         }
-        case 3: {
+        case orv::TInterfaceBackend::Member: {
           orv::TSimMember member(folder);
           orv::RunMemberInterface(*app, &member);
           break;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "doorlock/DoorlockMessageHandlerUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/RefusalLogUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
@@ -389,29 +390,15 @@ size_t TRequestListener::OpenConnections() const {
 
 void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
   if (!SysOption) throw TListenerError("系统选项尚未加载");
+  const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
+  if (!mode) throw TListenerError("未选择接口模式");
   TListenerSettings settings;
-  std::string line;
-  switch (InterfaceMode) {
-    case 1:
-      settings.Port = SysOption->DoorlockPortNo;
-      line = "门锁接口监听服务器已经启动...";
-      break;
-    case 2:
-      settings.Port = SysOption->PolicePortNo;
-      line = "公安接口监听服务器已经启动...";
-      break;
-    case 3:
-      settings.Port = SysOption->MemberPortNo;
-      line = "会员卡接口监听服务器已经启动...";
-      break;
-    default:
-      throw TListenerError("未选择接口模式");
-  }
+  settings.Port = SysOption->*(mode->PortNo);
   settings.RequestTimeoutSeconds = SysOption->RequestTimeoutSeconds;
   settings.MaxConnections = SysOption->MaxConnections;
   settings.MaxConnectionsPerClient = SysOption->MaxConnectionsPerClient;
   settings.AllowedClients = SysOption->AllowedClients;
-  InfoMemo.AppendLine(line);
+  InfoMemo.AppendLine(mode->StartLine);
   Listener.Activate(settings);
 }
 
