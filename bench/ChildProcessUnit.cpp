@@ -14,6 +14,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -42,18 +43,16 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  TFd readEnd(pipeFds[0]);
+  const TFd writeEnd(pipeFds[1]);  // the parent's copy closes at the end of this constructor
   const pid_t parent = ::getpid();
   pid_ = ::fork();
-  if (pid_ < 0) {
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    throw std::runtime_error("fork failed");
-  }
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // A benchmark that is killed must not leave servers behind.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::dup2(writeEnd.Get(), STDOUT_FILENO);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -66,8 +65,7 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(pipeFds[1]);
-  out_ = pipeFds[0];
+  out_ = std::move(readEnd);
 }
 
 TChildProcess::~TChildProcess() {
@@ -75,7 +73,6 @@ TChildProcess::~TChildProcess() {
     ::kill(pid_, SIGKILL);
     Reap(0);
   }
-  if (out_ >= 0) ::close(out_);
 }
 
 bool TChildProcess::Reap(int flags) {
@@ -102,13 +99,13 @@ std::string TChildProcess::WaitForLine(const std::string& text, std::chrono::mil
       if (line.find(text) != std::string::npos) return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || out_ < 0) return {};
-    pollfd p{out_, POLLIN, 0};
+    if (left.count() <= 0 || !out_.Valid()) return {};
+    pollfd p{out_.Get(), POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return {};
     char buffer[4096];
-    const ssize_t got = ::read(out_, buffer, sizeof buffer);
+    const ssize_t got = ::read(out_.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return {};  // the program has ended
     pending_.append(buffer, static_cast<size_t>(got));

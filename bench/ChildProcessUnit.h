@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "FdUnit.h"
+
 namespace orv::bench {
 
 class TChildProcess {
@@ -43,7 +45,7 @@ class TChildProcess {
   bool Reap(int flags);
 
   pid_t pid_ = -1;
-  int out_ = -1;
+  TFd out_;  // the read end of the child's standard output
   std::string pending_;  // output read but not yet returned as a line
   bool ended_ = false;
   int status_ = -1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -59,47 +60,51 @@ constexpr int kProbeRooms = 50;
 
 }  // namespace
 
+void TSqliteFile::TClose::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
 TSqliteFile::TSqliteFile(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close_v2(db_);
-    throw std::runtime_error("cannot open " + path + ": " + message);
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db_.reset(opened);  // a failed open leaves a handle to close too
+  if (rc != SQLITE_OK) {
+    throw std::runtime_error("cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
   }
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_.get(), 5000);
 }
 
-TSqliteFile::~TSqliteFile() { sqlite3_close_v2(db_); }
+TSqliteFile::~TSqliteFile() = default;
 
 void TSqliteFile::Execute(const std::string& sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string message = error ? error : sqlite3_errmsg(db_);
+  if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errmsg(db_.get());
     sqlite3_free(error);
     throw std::runtime_error(message);
   }
 }
 
 std::string TSqliteFile::QueryText(const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+  sqlite3_stmt* prepared = nullptr;
+  const int rc = sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr);
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(prepared, &sqlite3_finalize);
+  if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_.get()));
   std::string value;
-  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
-    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  if (sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_text(stmt.get(), 0)) {
+    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
   }
-  sqlite3_finalize(stmt);
   return value;
 }
 
 void TSqliteFile::Prefill(uint64_t rows, int rooms) {
   Execute("pragma synchronous=OFF; begin");
   {
-    TStatement room(db_, "insert into T_Room(RoomNo, LastCheckInTime) values(?1, ?2)");
+    TStatement room(db_.get(), "insert into T_Room(RoomNo, LastCheckInTime) values(?1, ?2)");
     for (int r = 0; r < rooms; ++r) {
       room.Text(1, RoomKey(r));
       room.Text(2, Stamp(5000000));
       room.Run();
     }
-    TStatement record(db_, kInsertRecord);
+    TStatement record(db_.get(), kInsertRecord);
     // Ten years of a busy front desk: about one issue every five minutes.
     const uint64_t step = rows > 0 ? std::max<uint64_t>(1, 5256000 / rows) : 1;
     for (uint64_t i = 0; i < rows; ++i) {
@@ -121,7 +126,7 @@ std::vector<double> TSqliteFile::TimeDurableInserts(int count, const std::string
   Execute("pragma journal_mode=" + journalMode);
   Execute("pragma synchronous=FULL");
   std::vector<double> micros;
-  TStatement record(db_, kInsertRecord);
+  TStatement record(db_.get(), kInsertRecord);
   for (int i = 0; i < count; ++i) {
     record.Text(1, "P" + std::to_string(i));
     record.Text(2, std::to_string(i + 1));
@@ -140,7 +145,7 @@ std::vector<double> TSqliteFile::TimeDurableInserts(int count, const std::string
 void TSqliteFile::AddProbeRooms() {
   Execute("begin");
   {
-    TStatement room(db_, "insert into T_Room(RoomNo, LastCheckInTime) values(?1, null)");
+    TStatement room(db_.get(), "insert into T_Room(RoomNo, LastCheckInTime) values(?1, null)");
     for (int r = 0; r < kProbeRooms; ++r) {
       room.Text(1, RoomKey(r));
       room.Run();
@@ -154,10 +159,10 @@ std::vector<double> TSqliteFile::TimeDurableIssues(int count, const std::string&
   Execute("pragma journal_mode=" + journalMode);
   Execute("pragma synchronous=FULL");
   std::vector<double> micros;
-  TStatement begin(db_, "begin");
-  TStatement update(db_, "update T_Room set LastCheckInTime = ?1 where RoomNo = ?2");
-  TStatement record(db_, kInsertRecord);
-  TStatement commit(db_, "commit");
+  TStatement begin(db_.get(), "begin");
+  TStatement update(db_.get(), "update T_Room set LastCheckInTime = ?1 where RoomNo = ?2");
+  TStatement record(db_.get(), kInsertRecord);
+  TStatement commit(db_.get(), "commit");
   for (int i = 0; i < count; ++i) {
     const std::string when = Stamp(5100000 + static_cast<uint64_t>(i));
     if (pause.count() > 0) std::this_thread::sleep_for(pause);

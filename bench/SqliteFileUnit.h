@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ class TSqliteFile {
                                         std::chrono::microseconds pause = {});
 
  private:
-  sqlite3* db_ = nullptr;  // owned
+  struct TClose {
+    void operator()(sqlite3* db) const;
+  };
+  std::unique_ptr<sqlite3, TClose> db_;
 };
 
 }  // namespace orv::bench

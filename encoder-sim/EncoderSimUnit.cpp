@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 
@@ -36,18 +37,13 @@ class TFolderLock {
  public:
   explicit TFolderLock(const std::string& folder)
       : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;  // the save will fail and say so
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (!fd_.Valid()) return;  // the save will fail and say so
+    while (::flock(fd_.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  ~TFolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
-  }
-  TFolderLock(const TFolderLock&) = delete;
-  TFolderLock& operator=(const TFolderLock&) = delete;
 
  private:
-  const int fd_;
+  const TFileDescriptor fd_;  // closing it releases the lock
 };
 
 // One line of EncoderSim.log: the export, its arguments in order and the
@@ -120,16 +116,15 @@ std::string Stamp() {
 // One write of the whole line, so lines of several processes never mix.
 void AppendLine(const std::string& path, const std::string& text) {
   const std::string line = Stamp() + text + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  const TFileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.Valid()) return;
   size_t off = 0;
   while (off < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + off, line.size() - off);
+    const ssize_t n = ::write(fd.Get(), line.data() + off, line.size() - off);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     off += static_cast<size_t>(n);
   }
-  ::close(fd);
 }
 
 // FailStatus: one to eight hexadecimal digits, "0x" allowed. Empty, zero or

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace orv::tools {
 
@@ -19,19 +20,23 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Owns one descriptor; closes it when destroyed.
+// Owns one descriptor; closes it when destroyed. Movable, not copyable.
 class TClientSocket {
  public:
+  TClientSocket() = default;
   explicit TClientSocket(int fd) : fd_(fd) {}
   ~TClientSocket() {
     if (fd_ >= 0) ::close(fd_);
   }
+  TClientSocket(TClientSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TClientSocket& operator=(TClientSocket&&) = delete;
   TClientSocket(const TClientSocket&) = delete;
   TClientSocket& operator=(const TClientSocket&) = delete;
   int Fd() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
 
  private:
-  const int fd_;
+  int fd_ = -1;
 };
 
 // Waits for the events until the deadline: >0 ready, 0 timed out, -1 failed.
@@ -61,8 +66,8 @@ std::string SecondsText(std::chrono::milliseconds ms) {
   return text + " s";
 }
 
-// A connected non-blocking socket, or -1 with error set.
-int Connect(const TExchangeSettings& s, std::string& error) {
+// A connected non-blocking socket, or an invalid one with error set.
+TClientSocket Connect(const TExchangeSettings& s, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_INET;  // the interface listens on IPv4 only
   hints.ai_socktype = SOCK_STREAM;
@@ -70,24 +75,24 @@ int Connect(const TExchangeSettings& s, std::string& error) {
   const std::string port = std::to_string(s.Port);
   if (const int rc = ::getaddrinfo(s.Host.c_str(), port.c_str(), &hints, &found); rc != 0) {
     error = "cannot find host " + s.Host + ": " + ::gai_strerror(rc);
-    return -1;
+    return {};
   }
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   ::freeaddrinfo(found);
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  TClientSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket.Valid()) {
     error = std::string("cannot create a socket: ") + std::strerror(errno);
-    return -1;
+    return {};
   }
+  const int fd = socket.Fd();
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (rc != 0 && errno == EINPROGRESS) {
     const int ready = WaitFor(fd, POLLOUT, TClock::now() + s.ConnectTimeout);
     if (ready == 0) {
-      ::close(fd);
       error = "cannot connect to " + Where(s) + ": no connection within " + SecondsText(s.ConnectTimeout);
-      return -1;
+      return {};
     }
     int soError = 0;
     socklen_t len = sizeof soError;
@@ -97,10 +102,9 @@ int Connect(const TExchangeSettings& s, std::string& error) {
   }
   if (rc != 0) {
     error = "cannot connect to " + Where(s) + ": " + std::strerror(errno);
-    ::close(fd);
-    return -1;
+    return {};
   }
-  return fd;
+  return socket;
 }
 
 }  // namespace
@@ -108,13 +112,12 @@ int Connect(const TExchangeSettings& s, std::string& error) {
 TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view request) {
   TExchange result;
   std::string error;
-  const int fd = Connect(settings, error);
-  if (fd < 0) {
+  const TClientSocket socket = Connect(settings, error);
+  if (!socket.Valid()) {
     result.Status = TExchange::TStatus::ConnectFailed;
     result.Error = error;
     return result;
   }
-  const TClientSocket socket(fd);
   const auto deadline = TClock::now() + settings.AnswerTimeout;
   const std::string timeoutText = "no answer from " + Where(settings) + " within " + SecondsText(settings.AnswerTimeout);
 

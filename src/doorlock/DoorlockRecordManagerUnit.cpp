@@ -31,44 +31,52 @@ constexpr int kInlineCheckpointFrames = 8192;
 // folder while no commit wakes it.
 constexpr auto kLogWatchInterval = std::chrono::seconds(1);
 
+struct TFinalizeStatement {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using TPreparedStatement = std::unique_ptr<sqlite3_stmt, TFinalizeStatement>;
+
+// Compiles sql on db into statement: SQLite's result code.
+int Prepare(sqlite3* db, const char* sql, TPreparedStatement& statement) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  statement.reset(stmt);
+  return rc;
+}
+
 // A prepared statement that finalizes itself: the store's "Query", closed
 // between statements.
 class TStatement {
  public:
   TStatement(sqlite3* db, const char* sql) : db_(db) {
     if (!db_) throw TDatabaseError("unable to open database file", SQLITE_CANTOPEN);
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      throw TDatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
-    }
+    if (Prepare(db_, sql, stmt_) != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   }
-  ~TStatement() { sqlite3_finalize(stmt_); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
 
   void BindText(const char* name, const std::string& value) {
-    Check(sqlite3_bind_text(stmt_, Index(name), value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(stmt_.get(), Index(name), value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
   }
   void BindTime(const char* name, TDateTime value) {
     if (value.IsZero()) {
-      Check(sqlite3_bind_null(stmt_, Index(name)));
+      Check(sqlite3_bind_null(stmt_.get(), Index(name)));
     } else {
       BindText(name, FormatStorageDateTime(value));
     }
   }
-  void BindInt(const char* name, int value) { Check(sqlite3_bind_int(stmt_, Index(name), value)); }
+  void BindInt(const char* name, int value) { Check(sqlite3_bind_int(stmt_.get(), Index(name), value)); }
 
   // True while a row is available.
   bool Step() {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = sqlite3_step(stmt_.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     throw TDatabaseError(sqlite3_errmsg(db_), rc);
   }
-  sqlite3_stmt* Handle() const { return stmt_; }
+  sqlite3_stmt* Handle() const { return stmt_.get(); }
 
  private:
   int Index(const char* name) {
-    const int i = sqlite3_bind_parameter_index(stmt_, name);
+    const int i = sqlite3_bind_parameter_index(stmt_.get(), name);
     if (i == 0) throw TDatabaseError(std::string("no such parameter: ") + name);
     return i;
   }
@@ -77,7 +85,7 @@ class TStatement {
   }
 
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  TPreparedStatement stmt_;
 };
 
 void Log(const std::string& text) {
@@ -95,15 +103,12 @@ std::string QueryText(sqlite3* db, const char* sql) {
 
 // Opens the file read-write, never creating it: the database comes with the
 // program. Throws with the database's message.
-sqlite3* OpenFile(const std::string& file) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    throw TDatabaseError(message, rc);
-  }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+TDatabaseHandle OpenFile(const std::string& file) {
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  TDatabaseHandle db(opened);  // a failed open leaves a handle to close too
+  if (rc != SQLITE_OK) throw TDatabaseError(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc), rc);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   return db;
 }
 
@@ -125,6 +130,8 @@ std::string FileNameTime() {
 }
 
 }  // namespace
+
+void TCloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 bool TDoorlockRecordManager::TFileStamp::SameFile(const TFileStamp& other) const {
   return Present && other.Present && Device == other.Device && Inode == other.Inode;
@@ -245,7 +252,7 @@ void TDoorlockRecordManager::CheckpointLoop(std::stop_token stop) {
     // while no card comes in is copied back too (its connection still holds
     // it), so that a crash before the next card cannot lose its records.
     const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
-    if (checkpointDb_ && (due || !LogIsInPlace())) CopyLogBack(checkpointDb_, SQLITE_CHECKPOINT_PASSIVE);
+    if (checkpointDb_ && (due || !LogIsInPlace())) CopyLogBack(checkpointDb_.get(), SQLITE_CHECKPOINT_PASSIVE);
   }
 }
 
@@ -274,11 +281,10 @@ bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
 
 void TDoorlockRecordManager::CloseConnections(bool copyLogBack) {
   const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
-  for (sqlite3** db : {&checkpointDb_, &db_}) {
+  for (TDatabaseHandle* db : {&checkpointDb_, &db_}) {
     if (!*db) continue;
-    if (!copyLogBack) sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close_v2(*db);  // rolls back a batch's transaction on it
-    *db = nullptr;
+    if (!copyLogBack) sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db->reset();  // rolls back a batch's transaction on it
   }
   batch_ = nullptr;
   const std::lock_guard<std::mutex> stamps(stampMutex_);
@@ -296,11 +302,12 @@ void TDoorlockRecordManager::Open() {
     }
     staleLog_ = {};
   }
-  sqlite3* db = OpenFile(databaseFile_);
-  sqlite3* checkpointDb = nullptr;
-  try {
+  // Both are closed, the checkpoint thread's first, when opening fails.
+  TDatabaseHandle db = OpenFile(databaseFile_);
+  TDatabaseHandle checkpointDb;
+  {
     // A file that is not a database fails here.
-    QueryText(db, "select count(*) from sqlite_master");
+    QueryText(db.get(), "select count(*) from sqlite_master");
     // Durability first: a record is on disk before its answer goes out
     // (synchronous=FULL). The write-ahead log keeps that with one sync per
     // commit, where the rollback journal needs several (journal, database,
@@ -310,45 +317,40 @@ void TDoorlockRecordManager::Open() {
     // journal goes on, as durable and slower.
     bool walMode = false;
     try {
-      walMode = QueryText(db, "pragma journal_mode=WAL") == "wal";
+      walMode = QueryText(db.get(), "pragma journal_mode=WAL") == "wal";
       // The checkpoint thread's connection, on the same file as db. Without
       // it a commit still checkpoints by itself once the log is large.
       checkpointDb = OpenFile(databaseFile_);
-      sqlite3_exec(checkpointDb, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
-      QueryText(checkpointDb, "select count(*) from sqlite_master");
+      sqlite3_exec(checkpointDb.get(), "pragma synchronous=FULL", nullptr, nullptr, nullptr);
+      QueryText(checkpointDb.get(), "select count(*) from sqlite_master");
     } catch (const std::exception&) {
       // A read-only file or folder: no log, no checkpoints.
-      sqlite3_close_v2(std::exchange(checkpointDb, nullptr));
+      checkpointDb.reset();
     }
-    sqlite3_exec(db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db.get(), "pragma synchronous=FULL", nullptr, nullptr, nullptr);
     const TFileStamp database = Stamp(databaseFile_);
     const TFileStamp log = Stamp(logFile);
-    if (HasMoved(db) || (checkpointDb && HasMoved(checkpointDb)))
+    if (HasMoved(db.get()) || (checkpointDb && HasMoved(checkpointDb.get())))
       throw TDatabaseError(databaseFile_ + " was replaced while it was opened", SQLITE_CANTOPEN);
     // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
-    sqlite3_wal_hook(db, &TDoorlockRecordManager::OnCommit, this);
+    sqlite3_wal_hook(db.get(), &TDoorlockRecordManager::OnCommit, this);
     const std::lock_guard<std::mutex> lock(stampMutex_);
     database_ = database;
     walMode_ = walMode && log.Present;
     log_ = log;
-  } catch (const std::exception&) {
-    sqlite3_close_v2(checkpointDb);
-    sqlite3_close_v2(db);
-    throw;
   }
   {
     const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
-    checkpointDb_ = checkpointDb;
+    checkpointDb_ = std::move(checkpointDb);
   }
-  db_ = db;
+  db_ = std::move(db);
   batch_ = nullptr;
   // Each table serves on its own: one missing fails only its own statements.
   for (const char* probe : {"select RoomNo, LastCheckInTime from T_Room limit 0",
                             "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
                             "IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0"}) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, probe, -1, &stmt, nullptr) != SQLITE_OK) Log(sqlite3_errmsg(db_));
-    sqlite3_finalize(stmt);
+    TPreparedStatement stmt;
+    if (Prepare(db_.get(), probe, stmt) != SQLITE_OK) Log(sqlite3_errmsg(db_.get()));
   }
 }
 
@@ -375,11 +377,11 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
     bool copied = false;
     {
       const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
-      copied = CopyLogBack(db_, SQLITE_CHECKPOINT_FULL);
+      copied = CopyLogBack(db_.get(), SQLITE_CHECKPOINT_FULL);
     }
     if (!copied) {
       Log(logFile + (change == TOutsideChange::LogGone ? " 已被删除" : " 已被另一个文件替换") +
-          ", 其中的记录未能写回 " + databaseFile_ + ": " + sqlite3_errmsg(db_));
+          ", 其中的记录未能写回 " + databaseFile_ + ": " + sqlite3_errmsg(db_.get()));
       return;
     }
     CloseConnections(false);
@@ -442,14 +444,14 @@ sqlite3* TDoorlockRecordManager::Connection() {
   if (databaseFile_.empty()) throw TDatabaseError("unable to open database file", SQLITE_CANTOPEN);
   if (db_) {
     // A batch's statements stay on the connection its transaction began on.
-    if (batch_ == db_) return db_;
+    if (batch_ == db_.get()) return db_.get();
     const TOutsideChange change = FindOutsideChange();
-    if (change == TOutsideChange::None) return db_;
+    if (change == TOutsideChange::None) return db_.get();
     TakeUp(change);
-    if (db_) return db_;  // the log could not be copied back: go on with it
+    if (db_) return db_.get();  // the log could not be copied back: go on with it
   }
   Open();
-  return db_;
+  return db_.get();
 }
 
 sqlite3* TDoorlockRecordManager::WriteConnection() {
@@ -468,7 +470,7 @@ void TDoorlockRecordManager::EndBatch() {
   heldTried_ = false;
   sqlite3* const db = std::exchange(batch_, nullptr);
   std::vector<TRecord> records = std::exchange(batchRecords_, {});
-  if (!db || db != db_) return;
+  if (!db || db != db_.get()) return;
   if (sqlite3_get_autocommit(db)) {
     // A failure rolled the transaction back: its records are not on disk.
     if (!records.empty()) Hold(std::move(records), sqlite3_errmsg(db));
@@ -640,14 +642,12 @@ void TDoorlockRecordManager::AppendSpill(const std::vector<TRecord>& records) {
   if (!spillStale_) {
     std::string bytes;
     for (const TRecord& r : records) bytes += SpillLine(r);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     bool written = false;
-    if (fd >= 0) {
-      const off_t before = ::lseek(fd, 0, SEEK_END);
-      written = WriteAndSync(fd, bytes);
+    if (const TFileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)); fd.Valid()) {
+      const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
+      written = WriteAndSync(fd.Get(), bytes);
       // A line cut short by a full disk must not run into the next one.
-      if (!written && before >= 0) ::ftruncate(fd, before);
-      ::close(fd);
+      if (!written && before >= 0) ::ftruncate(fd.Get(), before);
     }
     if (written) return;
     spillStale_ = true;
@@ -669,14 +669,13 @@ bool TDoorlockRecordManager::SaveSpill() {
   std::string bytes;
   for (const TRecord& r : held_) bytes += SpillLine(r);
   const std::string temporary = file + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool written = fd >= 0 && WriteAndSync(fd, bytes);
-  if (fd >= 0) ::close(fd);
-  written = written && ::rename(temporary.c_str(), file.c_str()) == 0;
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return false;
+  TRemoveFileUnlessKept temporaryFile(temporary);  // whatever an attempt that failed left
+  {
+    const TFileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.Valid() || !WriteAndSync(fd.Get(), bytes)) return false;
   }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return false;
+  temporaryFile.Keep();
   if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + file);
   spillStale_ = false;
   return true;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,14 @@
 struct sqlite3;
 
 namespace orv {
+
+// Closes a connection with sqlite3_close_v2: an owned connection is let go on
+// every path, and one whose statements are still alive is closed once they
+// are finalized.
+struct TCloseDatabase {
+  void operator()(sqlite3* db) const;
+};
+using TDatabaseHandle = std::unique_ptr<sqlite3, TCloseDatabase>;
 
 // A failure of the store, with SQLite's result code (SQLITE_ERROR, 1, unless
 // known better).
@@ -180,7 +189,7 @@ class TDoorlockRecordManager {
   bool LogIsInPlace();
 
   std::string databaseFile_;
-  sqlite3* db_ = nullptr;  // owned: the one the statements run on
+  TDatabaseHandle db_;  // the one the statements run on
   std::deque<TRecord> held_;   // records held back, oldest first
   std::string heldReason_;     // why the first of them was held back
   bool spillStale_ = false;    // Client.mdb-held lacks some of held_
@@ -202,7 +211,7 @@ class TDoorlockRecordManager {
   // same file: one opened afresh by name would take up a file put back and
   // lay the old log over it.
   std::mutex checkpointDbMutex_;
-  sqlite3* checkpointDb_ = nullptr;  // owned; guarded by checkpointDbMutex_
+  TDatabaseHandle checkpointDb_;  // guarded by checkpointDbMutex_; closed before db_
   std::mutex checkpointMutex_;
   std::condition_variable_any checkpointWanted_;
   bool checkpointDue_ = false;  // guarded by checkpointMutex_

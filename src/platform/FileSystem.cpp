@@ -6,7 +6,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace orv {
+
+TFileDescriptor::~TFileDescriptor() {
+  const int saved = errno;
+  Close();
+  errno = saved;
+}
+
+TFileDescriptor::TFileDescriptor(TFileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
+  if (this != &other) {
+    const int saved = errno;
+    Close();
+    errno = saved;
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool TFileDescriptor::Close() {
+  const int fd = std::exchange(fd_, -1);
+  // close() is not retried on EINTR: on Linux the descriptor is gone either way.
+  return fd < 0 || ::close(fd) == 0;
+}
+
+TRemoveFileUnlessKept::~TRemoveFileUnlessKept() {
+  if (kept_) return;
+  const int saved = errno;
+  ::unlink(path_.c_str());
+  errno = saved;
+}
 
 std::string ProgramFolder() {
   char buf[PATH_MAX];
@@ -18,15 +51,15 @@ std::string ProgramFolder() {
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  int fd;
+  TFileDescriptor fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+    fd = TFileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  } while (!fd.Valid() && errno == EINTR);
+  if (!fd.Valid()) return false;
   bool ok = true;
   size_t off = 0;
   while (off < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    const ssize_t n = ::write(fd.Get(), bytes.data() + off, bytes.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       ok = false;
@@ -34,7 +67,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
     }
     off += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) ok = false;
+  if (!fd.Close()) ok = false;
   return ok;
 }
 

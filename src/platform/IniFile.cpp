@@ -6,9 +6,11 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace orv {
@@ -197,36 +199,26 @@ void TIniFile::Save() const {
   if (exists && (st.st_mode & 0222) == 0) throw TIniError(ErrorText(fileName_, EACCES));
   if (exists && ::access(fileName_.c_str(), W_OK) != 0) throw TIniError(ErrorText(fileName_, errno));
   const std::string temp = fileName_ + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? (st.st_mode & 0777) : 0644);
-  if (fd < 0) throw TIniError(ErrorText(fileName_, errno));
+  const mode_t mode = exists ? (st.st_mode & 0777) : 0644;
+  TFileDescriptor opened(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!opened.Valid()) throw TIniError(ErrorText(fileName_, errno));
+  // Every failure below leaves the old file as it was and no sibling behind;
+  // the descriptor, owned after the guard, is closed before the file goes.
+  TRemoveFileUnlessKept tempFile(temp);
+  TFileDescriptor fd = std::move(opened);
   size_t off = 0;
   while (off < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+    const ssize_t n = ::write(fd.Get(), content.data() + off, content.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw TIniError(ErrorText(fileName_, err));
+      throw TIniError(ErrorText(fileName_, errno));
     }
     off += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw TIniError(ErrorText(fileName_, err));
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw TIniError(ErrorText(fileName_, err));
-  }
-  if (::rename(temp.c_str(), fileName_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw TIniError(ErrorText(fileName_, err));
-  }
+  if (::fsync(fd.Get()) != 0) throw TIniError(ErrorText(fileName_, errno));
+  if (!fd.Close()) throw TIniError(ErrorText(fileName_, errno));
+  if (::rename(temp.c_str(), fileName_.c_str()) != 0) throw TIniError(ErrorText(fileName_, errno));
+  tempFile.Keep();
 }
 
 }  // namespace orv

@@ -94,6 +94,7 @@ TEST(IniFileTest, FailedSaveLeavesTheFileAsItWas) {
     TIniFile ini(path);
     ini.SetString("SysOption", "Password", "new");
     ini.SetString("DoorlockOption", "LiftFloor", "0001");
+    const size_t descriptorsBefore = test::OpenDescriptors();
     bool threw = false;
     {
       std::optional<test::TFileSizeLimit> limit;
@@ -107,6 +108,9 @@ TEST(IniFileTest, FailedSaveLeavesTheFileAsItWas) {
     }
     EXPECT_TRUE(threw);
     EXPECT_EQ(test::ReadFile(path), original);
+    // Neither the sibling file nor its descriptor outlives the failed save.
+    if (!c.folderRefusesTemp) EXPECT_FALSE(FileExists(folder.File("Option.ini.tmp")));
+    EXPECT_EQ(test::OpenDescriptors(), descriptorsBefore);
   }
 }
 

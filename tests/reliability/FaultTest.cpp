@@ -5,7 +5,6 @@
 // records the database cannot take are held back and written once it can.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,26 +35,6 @@ std::string IssueFor(const std::string& id) { return IssueCardRequest(id, "00", 
 size_t Records(const TProgramUnderTest& program) {
   return std::stoul(test::QueryRows(program.DatabasePath(), "select count(*) from T_IssueCardRecord").at(0));
 }
-
-// Another process's connection holding the database's write lock.
-class TDatabaseLock {
- public:
-  explicit TDatabaseLock(const std::string& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, "begin exclusive", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(std::string("cannot lock the database: ") + sqlite3_errmsg(db_));
-    }
-  }
-  ~TDatabaseLock() {
-    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-  }
-  TDatabaseLock(const TDatabaseLock&) = delete;
-  TDatabaseLock& operator=(const TDatabaseLock&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 TEST(FaultTest, DatabaseMissingAtStartHoldsTheRecordsAndIsNeverCreated) {
   TProgramSetup setup;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -53,13 +52,14 @@ class TSmallDisk {
   // Takes every free block with one file; false when the disk still has room.
   bool Fill() {
     const std::string filler = folder_ + "filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd < 0) return false;
-    std::string block(1 << 20, 'x');
-    for (size_t size = block.size(); size > 0;) {
-      if (::write(fd, block.data(), size) < 0) size /= 2;
+    {
+      const TFileDescriptor fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
+      if (!fd.Valid()) return false;
+      std::string block(1 << 20, 'x');
+      for (size_t size = block.size(); size > 0;) {
+        if (::write(fd.Get(), block.data(), size) < 0) size /= 2;
+      }
     }
-    ::close(fd);
     return !AppendToFile(folder_ + "probe", std::string(4096, 'y'));
   }
   void Free() { ::unlink((folder_ + "filler").c_str()); }
@@ -139,29 +139,6 @@ TEST(HeldRecordsTest, DiskThatFillsAndFreesKeepsEveryAnsweredCardsRecordsInOrder
   EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "条发卡记录已写入"), 1u)
       << test::ReadFile(program.LogPath());
 }
-
-// Another process's connection holding the database's write lock.
-class TDatabaseLock {
- public:
-  explicit TDatabaseLock(const std::string& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, "begin exclusive", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(std::string("cannot lock the database: ") + sqlite3_errmsg(db_));
-    }
-  }
-  ~TDatabaseLock() { Release(); }
-  void Release() {
-    if (!db_) return;
-    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-  TDatabaseLock(const TDatabaseLock&) = delete;
-  TDatabaseLock& operator=(const TDatabaseLock&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // Records held back live through a crash or a stop in Client.mdb-held and
 // are written, first, by the next run.

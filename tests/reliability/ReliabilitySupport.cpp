@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -191,42 +192,33 @@ std::string TProgramUnderTest::Descriptors() const {
 }
 
 TRawClient::TRawClient(int port, uint32_t from) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw std::runtime_error("socket failed");
+  fd_ = TFileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd_.Valid()) throw std::runtime_error("socket failed");
   if (from != 0) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(from);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      const int err = errno;
-      ::close(fd_);
-      fd_ = -1;
-      throw std::runtime_error(std::string("bind failed: ") + std::strerror(err));
+    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      throw std::runtime_error(std::string("bind failed: ") + std::strerror(errno));
     }
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    throw std::runtime_error(std::string("connect failed: ") + std::strerror(err));
+  if (::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
   }
 }
 
-TRawClient::~TRawClient() { Close(); }
+TRawClient::~TRawClient() = default;
 
-void TRawClient::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void TRawClient::Close() { fd_.Close(); }
 
 bool TRawClient::Send(std::string_view bytes) {
   size_t off = 0;
   while (off < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.Get(), bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     off += static_cast<size_t>(n);
@@ -242,11 +234,11 @@ TRawClient::TReply TRawClient::ReadUntilClosed(std::chrono::milliseconds timeout
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return reply;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.Get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return reply;
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(fd_.Get(), buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       reply.Closed = true;
@@ -254,6 +246,25 @@ TRawClient::TReply TRawClient::ReadUntilClosed(std::chrono::milliseconds timeout
     }
     reply.Bytes.append(buf, static_cast<size_t>(n));
   }
+}
+
+void TDatabaseLock::TClose::operator()(sqlite3* db) const { sqlite3_close(db); }
+
+TDatabaseLock::TDatabaseLock(const std::string& file) {
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+  db_.reset(opened);
+  if (rc != SQLITE_OK || sqlite3_exec(db_.get(), "begin exclusive", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string("cannot lock the database: ") + sqlite3_errmsg(db_.get()));
+  }
+}
+
+TDatabaseLock::~TDatabaseLock() { Release(); }
+
+void TDatabaseLock::Release() {
+  if (!db_) return;
+  sqlite3_exec(db_.get(), "rollback", nullptr, nullptr, nullptr);
+  db_.reset();
 }
 
 TReadOnlyGuard::TReadOnlyGuard(const std::string& path) : path_(path) {
@@ -269,11 +280,12 @@ TReadOnlyGuard::TReadOnlyGuard(const std::string& path) : path_(path) {
     return;
   }
   // Root ignores permission bits, but not the immutable attribute.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.Valid()) {
     reason_ = std::string("cannot open ") + path + ": " + std::strerror(errno);
     return;
   }
+  const int fd = file.Get();
   int flags = 0;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
     reason_ = std::string("the file system keeps no attributes: ") + std::strerror(errno);
@@ -285,19 +297,16 @@ TReadOnlyGuard::TReadOnlyGuard(const std::string& path) : path_(path) {
       immutable_ = true;
     }
   }
-  ::close(fd);
 }
 
 TReadOnlyGuard::~TReadOnlyGuard() {
   if (immutable_) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
+    if (const TFileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); file.Valid()) {
       int flags = 0;
-      if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      if (::ioctl(file.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
         flags &= ~FS_IMMUTABLE_FL;
-        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        ::ioctl(file.Get(), FS_IOC_SETFLAGS, &flags);
       }
-      ::close(fd);
     }
   } else if (reason_.empty()) {
     ::chmod(path_.c_str(), mode_);

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+
+struct sqlite3;
 
 namespace orv::rel {
 
@@ -131,7 +134,24 @@ class TRawClient {
   void Close();
 
  private:
-  int fd_ = -1;
+  TFileDescriptor fd_;
+};
+
+// Another process's connection holding the database's write lock until
+// Release() or its end. Throws when it cannot take the lock.
+class TDatabaseLock {
+ public:
+  explicit TDatabaseLock(const std::string& file);
+  ~TDatabaseLock();
+  TDatabaseLock(const TDatabaseLock&) = delete;
+  TDatabaseLock& operator=(const TDatabaseLock&) = delete;
+  void Release();
+
+ private:
+  struct TClose {
+    void operator()(sqlite3* db) const;
+  };
+  std::unique_ptr<sqlite3, TClose> db_;
 };
 
 // Makes a file or folder unwritable for this process even as root (the

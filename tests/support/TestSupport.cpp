@@ -18,8 +18,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/FileSystem.h"
 
 namespace orv::test {
 
@@ -64,6 +67,12 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
@@ -88,35 +97,46 @@ std::vector<std::string> LogLinesWithoutStamps(const std::string& path) {
   return entries;
 }
 
+namespace {
+
+struct TCloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using TDatabase = std::unique_ptr<sqlite3, TCloseDatabase>;
+
+// The file opened with flags (a failed open still leaves a handle to close).
+TDatabase OpenDatabase(const std::string& file, int flags, int& rc) {
+  sqlite3* db = nullptr;
+  rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  return TDatabase(db);
+}
+
+}  // namespace
+
 void CreateClientDatabase(const std::string& folder) {
   const std::string schema = ReadFile(std::string(ORV_BIN_DIR) + "/Client.sql");
   if (schema.empty()) throw std::runtime_error("schema Client.sql not found in bin/");
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder + "Client.mdb").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK)
-    throw std::runtime_error("cannot create Client.mdb");
+  int rc = SQLITE_OK;
+  const TDatabase db = OpenDatabase(folder + "Client.mdb", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot create Client.mdb");
   char* err = nullptr;
-  const int rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &err);
-  std::string message = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("schema failed: " + message);
+  rc = sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, &err);
+  const std::unique_ptr<char, decltype(&sqlite3_free)> errOwner(err, &sqlite3_free);
+  if (rc != SQLITE_OK) throw std::runtime_error("schema failed: " + std::string(err ? err : ""));
 }
 
 std::vector<std::string> QueryRows(const std::string& dbFile, const std::string& sql) {
-  sqlite3* db = nullptr;
   std::vector<std::string> rows;
-  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw std::runtime_error("cannot open " + dbFile);
-  }
+  int rc = SQLITE_OK;
+  const TDatabase owner = OpenDatabase(dbFile, SQLITE_OPEN_READONLY, rc);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
+  sqlite3* const db = owner.get();
   sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(db);
-    sqlite3_close(db);
-    throw std::runtime_error(message);
-  }
+  sqlite3_stmt* prepared = nullptr;
+  rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared, nullptr);
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(prepared, &sqlite3_finalize);
+  if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  sqlite3_stmt* const stmt = statement.get();
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     std::string row;
     for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
@@ -126,22 +146,18 @@ std::vector<std::string> QueryRows(const std::string& dbFile, const std::string&
     }
     rows.push_back(row);
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
   return rows;
 }
 
 std::string SendRequest(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
+  const TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.Valid()) throw std::runtime_error("socket failed");
+  const int fd = socket.Get();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    throw std::runtime_error("connect failed");
-  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect failed");
   size_t off = 0;
   while (off < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
@@ -160,7 +176,6 @@ std::string SendRequest(int port, const std::string& bytes, std::chrono::millise
     if (n <= 0) break;
     answer.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return answer;
 }
 

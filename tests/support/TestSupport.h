@@ -30,6 +30,10 @@ class TTempFolder {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
+// How many descriptors this process has open now (/proc/self/fd): a path
+// that leaks one shows as a count that grew.
+size_t OpenDescriptors();
+
 // For as long as it lives, a write that would make any file of this process
 // larger than the given size fails with EFBIG (RLIMIT_FSIZE, SIGXFSZ
 // ignored), as a full disk does; unlike the mode bits, it stops root too.
