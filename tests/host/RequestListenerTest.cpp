@@ -577,11 +577,11 @@ TEST(RequestListenerStopTest, StopWaitsPastStopWaitForARunningHandlerAndSaysSo) 
   client.Send(std::string("wait\0", 5));
   ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 1; }));
 
+  const auto start = Clock::now();
   std::thread release([&] {
     std::this_thread::sleep_for(1s);
     recorder->Release();
   });
-  const auto start = Clock::now();
   EXPECT_NO_THROW(StopListener(listener, view));
   const auto took = Clock::now() - start;
   release.join();
@@ -613,11 +613,11 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
   queued.Send(std::string("queued\0", 7));
   ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 3; }));
 
+  const auto start = Clock::now();
   std::thread release([&] {
     std::this_thread::sleep_for(1s);
     recorder->Release();
   });
-  const auto start = Clock::now();
   EXPECT_NO_THROW(StopListener(listener, view));
   const auto took = Clock::now() - start;
   release.join();

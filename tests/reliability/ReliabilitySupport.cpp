@@ -115,17 +115,41 @@ void TProgramUnderTest::Start() {
   if (process_) throw std::logic_error("the program is already running");
   // The encoder library finds its state through the environment the program inherits.
   ::setenv("ENCODERSIM_DIR", encoderFolder_.c_str(), 1);
-  process_ = std::make_unique<test::TProgramProcess>(folder_.Path(), std::vector<std::string>{"--headless"});
-  if (!process_->WaitForOutput(kStartLine, std::chrono::seconds(kSanitized ? 60 : 20))) {
-    const std::string errors = process_->Errors();
+  // The free port was picked before the program binds it; meanwhile another
+  // test's client may have been given the same number as its own end. The
+  // program then reports the port in use and ends: take another port.
+  for (int attempt = 1;; ++attempt) {
+    process_ = std::make_unique<test::TProgramProcess>(folder_.Path(), std::vector<std::string>{"--headless"});
+    if (!process_->WaitForOutput(kStartLine, std::chrono::seconds(kSanitized ? 60 : 20))) {
+      const std::string errors = process_->Errors();
+      process_.reset();
+      throw std::runtime_error("the program did not start: " + errors);
+    }
+    // The start line comes just before the port is bound: wait until the
+    // system lists it as listening (a probe connection would be logged where
+    // the allow-list refuses it).
+    bool taken = false;
+    const bool listening = WaitUntil(
+        [this, &taken] {
+          taken = process_->Errors().find("Address already in use") != std::string::npos;
+          return taken || IsListening(port_);
+        },
+        std::chrono::seconds(10));
+    if (listening && !taken) return;
+    if (!taken || attempt == 3) {
+      throw std::runtime_error("the program does not listen on its port: " + process_->Errors());
+    }
+    process_->Wait();
     process_.reset();
-    throw std::runtime_error("the program did not start: " + errors);
+    const std::string options = test::ReadFile(folder_.File("Option.ini"));
+    const std::string oldKey = "DoorlockPortNo=" + std::to_string(port_) + "\r\n";
+    const size_t at = options.find(oldKey);
+    if (at == std::string::npos) throw std::runtime_error("Option.ini no longer names the port");
+    port_ = test::FreePort();
+    test::WriteFile(folder_.File("Option.ini"),
+                    options.substr(0, at) + "DoorlockPortNo=" + std::to_string(port_) + "\r\n" +
+                        options.substr(at + oldKey.size()));
   }
-  // The start line comes just before the port is bound: wait until the
-  // system lists it as listening (a probe connection would be logged where
-  // the allow-list refuses it).
-  const bool listening = WaitUntil([this] { return IsListening(port_); }, std::chrono::seconds(10));
-  if (!listening) throw std::runtime_error("the program does not listen on its port: " + process_->Errors());
 }
 
 int TProgramUnderTest::Stop() {
