@@ -26,8 +26,6 @@ TEST(AllowListTest, ClientNotOnTheListIsClosedUnreadAndLoggedWithTheCount) {
   setup.SysOption = "AllowedClients=10.0.0.0/8, 192.168.1.5\r\n";
   TProgramUnderTest program(setup);
   program.Start();
-  // The accept thread starts a moment after the port listens.
-  program.WaitUntilSettled();
   const size_t threads = program.ThreadCount();
   for (int i = 0; i < 3; ++i) {
     TRawClient client(program.Port());

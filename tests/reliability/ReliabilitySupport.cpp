@@ -135,7 +135,12 @@ void TProgramUnderTest::Start() {
           return taken || IsListening(port_);
         },
         std::chrono::seconds(10));
-    if (listening && !taken) return;
+    if (listening && !taken) {
+      // The accept thread (and, under a sanitizer, its own helper thread)
+      // starts a moment after the port listens: tests count threads from here.
+      WaitUntilSettled();
+      return;
+    }
     if (!taken || attempt == 3) {
       throw std::runtime_error("the program does not listen on its port: " + process_->Errors());
     }
