@@ -563,6 +563,21 @@ TEST_F(RequestListenerTest, DeactivateEndsWaitingConnectionsAtOnceAndLeavesNoThr
   EXPECT_TRUE(recorder_->Texts().empty());
 }
 
+// Stops the listener while its handlers are held, releasing them after the
+// delay from another thread; how long the stop took.
+Clock::duration StopReleasingAfter(Clock::duration delay, TRequestListener& listener, TRecordingView& view,
+                                   TRecorder& recorder) {
+  const auto start = Clock::now();
+  std::thread release([&] {
+    std::this_thread::sleep_for(delay);
+    recorder.Release();
+  });
+  EXPECT_NO_THROW(StopListener(listener, view));
+  const auto took = Clock::now() - start;
+  release.join();
+  return took;
+}
+
 // A handler still running when StopWait has passed is waited for: whoever
 // stops the listener frees what handlers use (the driver, the record store)
 // right after, so none may be left running.
@@ -577,14 +592,7 @@ TEST(RequestListenerStopTest, StopWaitsPastStopWaitForARunningHandlerAndSaysSo) 
   client.Send(std::string("wait\0", 5));
   ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 1; }));
 
-  const auto start = Clock::now();
-  std::thread release([&] {
-    std::this_thread::sleep_for(1s);
-    recorder->Release();
-  });
-  EXPECT_NO_THROW(StopListener(listener, view));
-  const auto took = Clock::now() - start;
-  release.join();
+  const auto took = StopReleasingAfter(1s, listener, view, *recorder);
   EXPECT_GE(took, 1s);
   EXPECT_FALSE(listener.Active());
   EXPECT_EQ(listener.OpenConnections(), 0u);
@@ -613,14 +621,7 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
   queued.Send(std::string("queued\0", 7));
   ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 3; }));
 
-  const auto start = Clock::now();
-  std::thread release([&] {
-    std::this_thread::sleep_for(1s);
-    recorder->Release();
-  });
-  EXPECT_NO_THROW(StopListener(listener, view));
-  const auto took = Clock::now() - start;
-  release.join();
+  const auto took = StopReleasingAfter(1s, listener, view, *recorder);
   LogFile = previousLog;
 
   EXPECT_GE(took, 1s);
