@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/Mutex.h"
 
 namespace orv::bench {
 namespace {
@@ -33,10 +34,10 @@ std::string TwoDigits(int n) {
 
 struct TShared {
   std::atomic<uint64_t> NextTicket{0};
-  std::mutex mutex_;
-  std::vector<double> latencies_;  // guarded by mutex_
-  uint64_t errors_ = 0;            // guarded by mutex_
-  std::string firstError_;         // guarded by mutex_
+  TMutex mutex_;
+  std::vector<double> latencies_ GUARDED_BY(mutex_);
+  uint64_t errors_ GUARDED_BY(mutex_) = 0;
+  std::string firstError_ GUARDED_BY(mutex_);
 };
 
 // One exchange as a PMS makes it. Empty on success, else what went wrong.
@@ -82,7 +83,7 @@ void Client(const TLoadSettings& s, TClock::time_point deadline, TShared& shared
       if (firstError.empty()) firstError = error;
     }
   }
-  std::lock_guard<std::mutex> lock(shared.mutex_);
+  const TLockGuard lock(shared.mutex_);
   shared.latencies_.insert(shared.latencies_.end(), latencies.begin(), latencies.end());
   shared.errors_ += errors;
   if (shared.firstError_.empty()) shared.firstError_ = firstError;
@@ -143,7 +144,7 @@ TLoadResult RunLoad(const TLoadSettings& s) {
   }  // joined here
   TLoadResult r;
   r.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
-  std::lock_guard<std::mutex> lock(shared.mutex_);
+  const TLockGuard lock(shared.mutex_);
   r.Requests = shared.latencies_.size();
   r.Errors = shared.errors_;
   r.FirstError = shared.firstError_;

@@ -193,12 +193,12 @@ uint32_t ApproachCard(const TIniFile& ini, bool sessionOpen, int32_t port) {
   return 0;
 }
 
-// Runs one call with the encoder to itself: takes the locks, reads the state,
-// answers FailStatus when it is set and honoured, else runs body(ini, extra),
-// and logs the call with its status (and extra, when body set it).
+// Runs one call with the encoder to itself: the caller holds the process's
+// lock, this takes the folder's. Reads the state, answers FailStatus when it
+// is set and honoured, else runs body(ini, extra, sessionOpen), and logs the
+// call with its status (and extra, when body set it).
 template <typename Body>
-int32_t Serve(std::mutex& mutex, const TCallLine& line, bool honourFailStatus, Body body) {
-  const std::lock_guard<std::mutex> guard(mutex);
+int32_t Serve(const TCallLine& line, bool honourFailStatus, bool& sessionOpen, Body body) {
   const std::string folder = StateFolder();
   const TFolderLock folderLock(folder);
   uint32_t status = 0;
@@ -207,7 +207,7 @@ int32_t Serve(std::mutex& mutex, const TCallLine& line, bool honourFailStatus, B
     TIniFile ini(folder + kIniName);
     const std::optional<uint32_t> fail =
         honourFailStatus ? ParseFailStatus(ini.ReadString(kEncoder, "FailStatus", "")) : std::nullopt;
-    status = fail ? *fail : body(ini, extra);
+    status = fail ? *fail : body(ini, extra, sessionOpen);
   } catch (...) {
     // Nothing may leave a C export; a state that cannot be kept is a failed call.
     status = kStatusStateNotSaved;
@@ -242,19 +242,21 @@ TEncoderSim& TEncoderSim::Instance() {
 int32_t TEncoderSim::StartSession(int32_t softwareNo, const char* server, const char* user, int32_t dbFlag) {
   TCallLine line("StartSession");
   line.Int(softwareNo).Text(server).Text(user).Int(dbFlag);
-  return Serve(mutex_, line, true, [&](TIniFile&, std::string&) -> uint32_t {
+  const TLockGuard guard(mutex_);
+  return Serve(line, true, sessionOpen_, [&](TIniFile&, std::string&, bool& sessionOpen) -> uint32_t {
     if (!server || !user) return kStatusNullArgument;
     if ((softwareNo != 1 && softwareNo != 2) || (dbFlag != 0 && dbFlag != 1)) return kStatusBadSystemParameters;
-    sessionOpen_ = true;
+    sessionOpen = true;
     return 0;
   });
 }
 
 int32_t TEncoderSim::EndSession() {
   const TCallLine line("EndSession");
-  return Serve(mutex_, line, false, [&](TIniFile&, std::string&) -> uint32_t {
-    if (!sessionOpen_) return kStatusNoSession;
-    sessionOpen_ = false;
+  const TLockGuard guard(mutex_);
+  return Serve(line, false, sessionOpen_, [&](TIniFile&, std::string&, bool& sessionOpen) -> uint32_t {
+    if (!sessionOpen) return kStatusNoSession;
+    sessionOpen = false;
     return 0;
   });
 }
@@ -263,10 +265,11 @@ int32_t TEncoderSim::WriteKey(bool copy, const TKeyData& key, int64_t* cardNo) {
   TCallLine line(copy ? "DupKey" : "NewKey");
   line.Int(key.Port).Text(key.Room).Text(key.CommonDoor).Text(key.LiftFloor).Text(key.Validity).Text(key.Guest);
   line.Int(key.Arg7).Int(key.Arg8).Int(key.Arg9).Out(cardNo, "CardNo");
-  return Serve(mutex_, line, true, [&](TIniFile& ini, std::string& extra) -> uint32_t {
+  const TLockGuard guard(mutex_);
+  return Serve(line, true, sessionOpen_, [&](TIniFile& ini, std::string& extra, bool& sessionOpen) -> uint32_t {
     if (!key.Room || !key.CommonDoor || !key.LiftFloor || !key.Validity || !key.Guest || !cardNo)
       return kStatusNullArgument;
-    if (const uint32_t status = ApproachCard(ini, sessionOpen_, key.Port)) return status;
+    if (const uint32_t status = ApproachCard(ini, sessionOpen, key.Port)) return status;
     const int64_t number = std::max<int64_t>(1, ReadInt64(ini, kEncoder, "NextCardNo", 1));
     const int64_t next = number == std::numeric_limits<int64_t>::max() ? 1 : number + 1;
     Store(ini, kCard, "Room", OneLine(key.Room));
@@ -290,9 +293,10 @@ int32_t TEncoderSim::ReadKeyCard(int32_t port, const TReadBuffers& out, int64_t*
   line.Int(port);
   for (int i = 0; i < 6; ++i) line.Out(out.Buffer[i], ("Buffer" + std::to_string(i + 1)).c_str());
   line.Out(cardNo, "CardNo").Out(out.Value1, "Value1").Out(out.Value2, "Value2");
-  return Serve(mutex_, line, true, [&](TIniFile& ini, std::string& extra) -> uint32_t {
+  const TLockGuard guard(mutex_);
+  return Serve(line, true, sessionOpen_, [&](TIniFile& ini, std::string& extra, bool& sessionOpen) -> uint32_t {
     if (!cardNo) return kStatusNullArgument;
-    if (const uint32_t status = ApproachCard(ini, sessionOpen_, port)) return status;
+    if (const uint32_t status = ApproachCard(ini, sessionOpen, port)) return status;
     const int64_t number = ReadInt64(ini, kEncoder, "CardNo", 0);
     if (number == 0) return kStatusBlankCard;
     // What the last issue wrote, for a caller that wants to look.
@@ -313,8 +317,9 @@ int32_t TEncoderSim::ReadKeyCard(int32_t port, const TReadBuffers& out, int64_t*
 int32_t TEncoderSim::EraseKeyCard(int32_t port, int32_t arg2) {
   TCallLine line("EraseKeyCard");
   line.Int(port).Int(arg2);
-  return Serve(mutex_, line, true, [&](TIniFile& ini, std::string&) -> uint32_t {
-    if (const uint32_t status = ApproachCard(ini, sessionOpen_, port)) return status;
+  const TLockGuard guard(mutex_);
+  return Serve(line, true, sessionOpen_, [&](TIniFile& ini, std::string&, bool& sessionOpen) -> uint32_t {
+    if (const uint32_t status = ApproachCard(ini, sessionOpen, port)) return status;
     Store(ini, kEncoder, "CardNo", "0");
     ini.UpdateFile();
     return 0;

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "platform/Mutex.h"
 
 namespace orv::sim {
 
@@ -49,19 +50,19 @@ class TEncoderSim {
  public:
   static TEncoderSim& Instance();
 
-  int32_t StartSession(int32_t softwareNo, const char* server, const char* user, int32_t dbFlag);
-  int32_t EndSession();
+  int32_t StartSession(int32_t softwareNo, const char* server, const char* user, int32_t dbFlag) EXCLUDES(mutex_);
+  int32_t EndSession() EXCLUDES(mutex_);
   // NewKey (copy false) and DupKey (copy true). On success *cardNo receives
   // the issued card's number; on failure it is left alone.
-  int32_t WriteKey(bool copy, const TKeyData& key, int64_t* cardNo);
-  int32_t ReadKeyCard(int32_t port, const TReadBuffers& out, int64_t* cardNo);
-  int32_t EraseKeyCard(int32_t port, int32_t arg2);
+  int32_t WriteKey(bool copy, const TKeyData& key, int64_t* cardNo) EXCLUDES(mutex_);
+  int32_t ReadKeyCard(int32_t port, const TReadBuffers& out, int64_t* cardNo) EXCLUDES(mutex_);
+  int32_t EraseKeyCard(int32_t port, int32_t arg2) EXCLUDES(mutex_);
 
  private:
   TEncoderSim() = default;
 
-  std::mutex mutex_;
-  bool sessionOpen_ = false;  // guarded by mutex_
+  TMutex mutex_;
+  bool sessionOpen_ GUARDED_BY(mutex_) = false;
 };
 
 // The folder of EncoderSim.ini and EncoderSim.log, with its trailing "/":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. With SANITIZERS=1 (as CI does) the suite
 # also runs built with AddressSanitizer+UndefinedBehaviorSanitizer and with
-# ThreadSanitizer, failing on any report.
+# ThreadSanitizer, failing on any report, and clang checks the lock
+# annotations.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,6 +15,11 @@ run_suite() {
 
 run_suite build
 if [[ ${SANITIZERS:-0} == 1 ]]; then
+  # Building is the check, so nothing runs here. The tests are left out: they
+  # drive the record store from one thread, without the door-lock lock.
+  BUILD_DIR=build-thread-safety BUILD_TYPE=Debug scripts/build.sh \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DORV_THREAD_SAFETY_ANALYSIS=ON -DORV_BUILD_TESTS=OFF
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # Qt, SQLite and expat come from Debian, not built with ThreadSanitizer:

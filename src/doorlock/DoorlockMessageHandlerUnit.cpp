@@ -47,54 +47,6 @@ TDateTime NowLess(int64_t minutes) {
 
 }  // namespace
 
-void TDoorlockRequestLock::lock() {
-  std::unique_lock<std::mutex> guard(mutex_);
-  changed_.wait(guard, [this] { return closed_ || !held_; });
-  if (closed_) {
-    // The request's own log lines end here: say why.
-    const char* const reason = "接口正在停止，此操作不再执行";
-    Log(reason);
-    throw TServiceStopping(reason);
-  }
-  held_ = true;
-}
-
-bool TDoorlockRequestLock::try_lock() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (closed_ || held_) return false;
-  held_ = true;
-  return true;
-}
-
-void TDoorlockRequestLock::unlock() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    held_ = false;
-  }
-  changed_.notify_one();
-}
-
-bool TDoorlockRequestLock::Close() {
-  bool held = false;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    closed_ = true;
-    held = held_;
-  }
-  changed_.notify_all();
-  return held;
-}
-
-void TDoorlockRequestLock::Open() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  closed_ = false;
-}
-
-TDoorlockRequestLock& DoorlockRequestLock() {
-  static TDoorlockRequestLock lock;
-  return lock;
-}
-
 std::string TResponse::ToXml() const {
   return "<DoorResponse><RequestID>" + RequestID + "</RequestID><ResultCode>" + ResultCode +
          "</ResultCode><ResultMessage>" + ResultMessage + "</ResultMessage><CardNo>" + std::to_string(CardNo) +
@@ -116,7 +68,7 @@ bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
 
   // The room's stored start time and the time a new card stores must not be
   // crossed by another request for the same room: the whole sequence is one unit.
-  std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+  const TLockGuard lock(DoorlockRequestLock());
 
   TDateTime start;
   if (!useNativeDb) {
@@ -217,12 +169,12 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlNode& Root, int64_t& CardNo)
 }
 
 bool TDoorlockMessageHandler::DoReadCard(int64_t& CardNo) {
-  std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+  const TLockGuard lock(DoorlockRequestLock());
   return Doorlock ? Doorlock->ReadCard(CardNo) : false;
 }
 
 bool TDoorlockMessageHandler::DoEraseCard() {
-  std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+  const TLockGuard lock(DoorlockRequestLock());
   return Doorlock ? Doorlock->EraseCard() : false;
 }
 

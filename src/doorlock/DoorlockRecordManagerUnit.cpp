@@ -215,7 +215,7 @@ int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int w
     // file the connection still has open. Copy it into Client.mdb now, so a
     // crash before the next operation (which takes up a fresh log) loses
     // nothing.
-    const std::lock_guard<std::mutex> lock(store->checkpointDbMutex_);
+    const TLockGuard lock(store->checkpointDbMutex_);
     store->CopyLogBack(db, SQLITE_CHECKPOINT_FULL);
     return SQLITE_OK;
   }
@@ -230,10 +230,10 @@ int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int w
     // a checkpoint after each of them would add two disk syncs to every card.
     store->checkpointWokenAt_ = walFrames;
     {
-      std::lock_guard<std::mutex> lock(store->checkpointMutex_);
+      const TLockGuard lock(store->checkpointMutex_);
       store->checkpointDue_ = true;
     }
-    store->checkpointWanted_.notify_one();
+    store->checkpointWanted_.NotifyOne();
   }
   return SQLITE_OK;
 }
@@ -242,8 +242,9 @@ void TDoorlockRecordManager::CheckpointLoop(std::stop_token stop) {
   for (;;) {
     bool due = false;
     {
-      std::unique_lock<std::mutex> lock(checkpointMutex_);
-      checkpointWanted_.wait_for(lock, stop, kLogWatchInterval, [this] { return checkpointDue_; });
+      TLockGuard lock(checkpointMutex_);
+      checkpointWanted_.WaitFor(lock, stop, kLogWatchInterval,
+                                [this]() REQUIRES(checkpointMutex_) { return checkpointDue_; });
       if (stop.stop_requested()) return;
       due = std::exchange(checkpointDue_, false);
     }
@@ -251,19 +252,19 @@ void TDoorlockRecordManager::CheckpointLoop(std::stop_token stop) {
     // finish now is simply done again after the next commits. A log deleted
     // while no card comes in is copied back too (its connection still holds
     // it), so that a crash before the next card cannot lose its records.
-    const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
+    const TLockGuard lock(checkpointDbMutex_);
     if (checkpointDb_ && (due || !LogIsInPlace())) CopyLogBack(checkpointDb_.get(), SQLITE_CHECKPOINT_PASSIVE);
   }
 }
 
 bool TDoorlockRecordManager::LogIsInPlace() {
-  const std::lock_guard<std::mutex> lock(stampMutex_);
+  const TLockGuard lock(stampMutex_);
   return !walMode_ || Stamp(databaseFile_ + "-wal").SameFile(log_);
 }
 
 bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
   {
-    const std::lock_guard<std::mutex> lock(stampMutex_);
+    const TLockGuard lock(stampMutex_);
     // A file put back over Client.mdb in place must not receive the old
     // file's pages. (Two checkpoints never run at once: SQLite would refuse
     // the second.)
@@ -272,7 +273,7 @@ bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
   }
   int logFrames = 0, copiedFrames = 0;
   const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &logFrames, &copiedFrames);
-  const std::lock_guard<std::mutex> lock(stampMutex_);
+  const TLockGuard lock(stampMutex_);
   --checkpointsRunning_;
   const TFileStamp now = Stamp(databaseFile_);
   if (now.SameFile(database_)) database_ = now;
@@ -280,14 +281,14 @@ bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
 }
 
 void TDoorlockRecordManager::CloseConnections(bool copyLogBack) {
-  const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
+  const TLockGuard lock(checkpointDbMutex_);
   for (TDatabaseHandle* db : {&checkpointDb_, &db_}) {
     if (!*db) continue;
     if (!copyLogBack) sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db->reset();  // rolls back a batch's transaction on it
   }
   batch_ = nullptr;
-  const std::lock_guard<std::mutex> stamps(stampMutex_);
+  const TLockGuard stamps(stampMutex_);
   walMode_ = false;
 }
 
@@ -334,13 +335,13 @@ void TDoorlockRecordManager::Open() {
       throw TDatabaseError(databaseFile_ + " was replaced while it was opened", SQLITE_CANTOPEN);
     // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
     sqlite3_wal_hook(db.get(), &TDoorlockRecordManager::OnCommit, this);
-    const std::lock_guard<std::mutex> lock(stampMutex_);
+    const TLockGuard lock(stampMutex_);
     database_ = database;
     walMode_ = walMode && log.Present;
     log_ = log;
   }
   {
-    const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
+    const TLockGuard lock(checkpointDbMutex_);
     checkpointDb_ = std::move(checkpointDb);
   }
   db_ = std::move(db);
@@ -355,7 +356,7 @@ void TDoorlockRecordManager::Open() {
 }
 
 TDoorlockRecordManager::TOutsideChange TDoorlockRecordManager::FindOutsideChange() {
-  const std::lock_guard<std::mutex> lock(stampMutex_);
+  const TLockGuard lock(stampMutex_);
   const TFileStamp database = Stamp(databaseFile_);
   if (!database.Present) return TOutsideChange::DatabaseGone;
   if (!database.SameFile(database_)) return TOutsideChange::DatabaseReplaced;
@@ -376,7 +377,7 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
     // log holds go into it before that log is let go.
     bool copied = false;
     {
-      const std::lock_guard<std::mutex> lock(checkpointDbMutex_);
+      const TLockGuard lock(checkpointDbMutex_);
       copied = CopyLogBack(db_.get(), SQLITE_CHECKPOINT_FULL);
     }
     if (!copied) {
@@ -402,7 +403,7 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
   // back together with the file is that file's own, and stays.)
   TFileStamp oldLog;
   {
-    const std::lock_guard<std::mutex> lock(stampMutex_);
+    const TLockGuard lock(stampMutex_);
     oldLog = log_;
   }
   // Looked at while the connection still holds the old log, whose inode

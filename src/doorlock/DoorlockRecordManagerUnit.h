@@ -2,17 +2,17 @@
 // check-in time, and one record per card issue attempt.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "doorlock/DoorlockRequestLockUnit.h"
 #include "platform/DateTime.h"
+#include "platform/Mutex.h"
 
 struct sqlite3;
 
@@ -45,9 +45,10 @@ class TDatabaseError : public std::runtime_error {
 };
 
 // Not safe for concurrent use: callers serialise it with the door-lock lock
-// (DoorlockRequestLock). Apart from OpenDatabase, no operation reports a
-// failure: each logs the database's own message text as one log line, except
-// a write the store cannot take now, which is held back (below).
+// (DoorlockRequestLock; the reads and writes of records require it). Apart
+// from OpenDatabase, no operation reports a failure: each logs the
+// database's own message text as one log line, except a write the store
+// cannot take now, which is held back (below).
 //
 // Client.mdb may be changed from outside while the program runs: deleted, a
 // backup put back over it (a new file under its name, or the same file
@@ -87,14 +88,15 @@ class TDoorlockRecordManager {
   void OpenDatabase(const std::string& folder);
 
   // 0 (a zero TDateTime) when the room has no row or an empty time.
-  TDateTime GetLastCheckInTime(const std::string& roomKey);
+  TDateTime GetLastCheckInTime(const std::string& roomKey) REQUIRES(DoorlockRequestLock());
   // Inserts the room when no row changed.
-  void UpdateLastCheckInTime(const std::string& roomKey, TDateTime time);
+  void UpdateLastCheckInTime(const std::string& roomKey, TDateTime time) REQUIRES(DoorlockRequestLock());
   // Logs "新建房间" + room key on success.
-  void InsertRoom(const std::string& roomKey, TDateTime time);
+  void InsertRoom(const std::string& roomKey, TDateTime time) REQUIRES(DoorlockRequestLock());
   void InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo, const std::string& RoomNo,
                              int CardType, TDateTime LastCheckInTime, TDateTime CheckInTime, TDateTime CheckOutTime,
-                             bool IsCopy, const std::string& GuestName, TDateTime OpratingTime);
+                             bool IsCopy, const std::string& GuestName, TDateTime OpratingTime)
+      REQUIRES(DoorlockRequestLock());
 
   const std::string& DatabaseFile() const { return databaseFile_; }
   bool IsConnected() const { return db_ != nullptr; }
@@ -159,34 +161,34 @@ class TDoorlockRecordManager {
   // The open connection, after taking up any change made to the files from
   // outside since the last operation; opened when the file was missing at
   // start. Throws TDatabaseError when it cannot be opened.
-  sqlite3* Connection();
-  TOutsideChange FindOutsideChange();
+  sqlite3* Connection() EXCLUDES(stampMutex_, checkpointDbMutex_);
+  TOutsideChange FindOutsideChange() EXCLUDES(stampMutex_);
   // Closes both connections without laying their log over a file it no
   // longer belongs to, and logs what happened. A deleted or replaced log is
   // first copied back into Client.mdb; while that fails the connections stay
   // open, and the next operation tries again.
-  void TakeUp(TOutsideChange change);
+  void TakeUp(TOutsideChange change) EXCLUDES(stampMutex_, checkpointDbMutex_);
   // Moves Client.mdb-wal out of the way under a name SQLite never takes up,
   // and removes the index beside it (rebuilt from the log). Returns the new
   // name, empty when there was no log; throws TDatabaseError when the log is
   // there and cannot be moved.
   std::string SetLogAside();
   // With copyLogBack false, closing leaves the log as it is instead of
-  // copying it into whatever file now has the name. Holds checkpointDbMutex_.
-  void CloseConnections(bool copyLogBack);
-  void Open();
+  // copying it into whatever file now has the name.
+  void CloseConnections(bool copyLogBack) EXCLUDES(stampMutex_, checkpointDbMutex_);
+  void Open() EXCLUDES(stampMutex_, checkpointDbMutex_);
 
   // Copying the write-ahead log back into Client.mdb (a checkpoint) writes
   // and syncs many pages; it runs on a thread and connection of its own, so
   // a card issue never waits for it.
   static int OnCommit(void* self, sqlite3* db, const char* name, int walFrames);
-  void CheckpointLoop(std::stop_token stop);
+  void CheckpointLoop(std::stop_token stop) EXCLUDES(checkpointMutex_, checkpointDbMutex_, stampMutex_);
   // A checkpoint through db, done only while Client.mdb is still the file
   // the store left; notes how the checkpoint left the file. True when the
   // whole log is now in the file.
-  bool CopyLogBack(sqlite3* db, int mode);
+  bool CopyLogBack(sqlite3* db, int mode) EXCLUDES(stampMutex_);
   // False when Client.mdb-wal is gone or another file (in WAL mode).
-  bool LogIsInPlace();
+  bool LogIsInPlace() EXCLUDES(stampMutex_);
 
   std::string databaseFile_;
   TDatabaseHandle db_;  // the one the statements run on
@@ -201,20 +203,20 @@ class TDoorlockRecordManager {
 
   // Client.mdb as the store last left it: in WAL mode only checkpoints write
   // to it, so any other change was made from outside.
-  std::mutex stampMutex_;
-  TFileStamp database_;         // guarded by stampMutex_
-  int checkpointsRunning_ = 0;  // guarded by stampMutex_
-  bool walMode_ = false;        // db_ has the write-ahead log; guarded by stampMutex_
-  TFileStamp log_;              // Client.mdb-wal as db_ opened it; guarded by stampMutex_
+  TMutex stampMutex_;
+  TFileStamp database_ GUARDED_BY(stampMutex_);
+  int checkpointsRunning_ GUARDED_BY(stampMutex_) = 0;
+  bool walMode_ GUARDED_BY(stampMutex_) = false;  // db_ has the write-ahead log
+  TFileStamp log_ GUARDED_BY(stampMutex_);        // Client.mdb-wal as db_ opened it
 
   // The checkpoint thread's connection, opened and closed with db_ on the
   // same file: one opened afresh by name would take up a file put back and
   // lay the old log over it.
-  std::mutex checkpointDbMutex_;
-  TDatabaseHandle checkpointDb_;  // guarded by checkpointDbMutex_; closed before db_
-  std::mutex checkpointMutex_;
-  std::condition_variable_any checkpointWanted_;
-  bool checkpointDue_ = false;  // guarded by checkpointMutex_
+  TMutex checkpointDbMutex_;
+  TDatabaseHandle checkpointDb_ GUARDED_BY(checkpointDbMutex_);  // closed before db_
+  TMutex checkpointMutex_;
+  TConditionVariable checkpointWanted_;
+  bool checkpointDue_ GUARDED_BY(checkpointMutex_) = false;
   int checkpointWokenAt_ = 0;   // log size when the checkpoint thread was last woken (OnCommit only)
   std::jthread checkpointer_;   // started by OpenDatabase; stopped before the connections close
 };
@@ -227,7 +229,7 @@ class TDoorlockRecordManager {
 // nested; used under the same lock as the store.
 class TRecordBatch {
  public:
-  explicit TRecordBatch(TDoorlockRecordManager* store);
+  explicit TRecordBatch(TDoorlockRecordManager* store) REQUIRES(DoorlockRequestLock());
   ~TRecordBatch();
   TRecordBatch(const TRecordBatch&) = delete;
   TRecordBatch& operator=(const TRecordBatch&) = delete;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include <QCheckBox>
@@ -111,17 +110,17 @@ void TDoorlockTestForm::FormCreate() {
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {
-  const std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+  const TLockGuard lock(DoorlockRequestLock());
   if (Doorlock) Doorlock->Connect();
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-  const std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+  const TLockGuard lock(DoorlockRequestLock());
   if (Doorlock) Doorlock->Beep();
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-  const std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+  const TLockGuard lock(DoorlockRequestLock());
   if (Doorlock) Doorlock->Disconnect();
 }
 
@@ -141,14 +140,14 @@ void TDoorlockTestForm::WriteCardBtnClick() {
 void TDoorlockTestForm::ReadCardBtnClick() {
   int64_t cardNo = 0;
   {
-    const std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+    const TLockGuard lock(DoorlockRequestLock());
     if (Doorlock) Doorlock->ReadCard(cardNo);
   }
   CardNoTxt_->setText(QString::number(cardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-  const std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+  const TLockGuard lock(DoorlockRequestLock());
   if (Doorlock) Doorlock->EraseCard();
 }
 

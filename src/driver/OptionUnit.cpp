@@ -17,7 +17,7 @@ void TOption::LoadFromIni() {
   std::string dbFlag = ini.ReadString(kSection, "DBFlagName", "ACCESS");
   std::string common = ini.ReadString(kSection, "CommonDoor", "");
   std::string lift = ini.ReadString(kSection, "LiftFloor", "");
-  std::lock_guard<std::mutex> lock(mutex_);
+  TLockGuard lock(mutex_);
   portName_ = std::move(port);
   softwareName_ = std::move(software);
   server_ = std::move(server);
@@ -35,7 +35,7 @@ void TOption::SaveToIni(const TOptionValues& values) {
   ini.SetString(kSection, "CommonDoor", values.CommonDoor);
   ini.SetString(kSection, "LiftFloor", values.LiftFloor);
   ini.UpdateFile();  // throws before anything below is in force
-  std::lock_guard<std::mutex> lock(mutex_);
+  TLockGuard lock(mutex_);
   portName_ = values.PortName;
   softwareName_ = values.SoftwareName;
   dbFlagName_ = values.DBFlagName;
@@ -45,7 +45,7 @@ void TOption::SaveToIni(const TOptionValues& values) {
 }
 
 TOptionValues TOption::Values() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  TLockGuard lock(mutex_);
   return {portName_, softwareName_, dbFlagName_, server_, commonDoor_, liftFloor_};
 }
 
@@ -72,11 +72,11 @@ int TOption::GetDBFlag() const {
 
 #define ORV_OPTION_TEXT(Getter, Setter, field)            \
   std::string TOption::Getter() const {                   \
-    std::lock_guard<std::mutex> lock(mutex_);             \
+    TLockGuard lock(mutex_);                              \
     return field;                                         \
   }                                                       \
   void TOption::Setter(std::string v) {                   \
-    std::lock_guard<std::mutex> lock(mutex_);             \
+    TLockGuard lock(mutex_);                              \
     field = std::move(v);                                 \
   }
 

@@ -1,8 +1,9 @@
 // Settings the encoder driver passes to the lock library: [DoorlockOption] of Option.ini.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "platform/Mutex.h"
 
 namespace orv {
 
@@ -26,50 +27,50 @@ class TOption {
   // Stores the path; reads nothing.
   explicit TOption(std::string fileName);
 
-  void LoadFromIni();
+  void LoadFromIni() EXCLUDES(mutex_);
   // Writes the six keys in load order, in one rewrite of the file; other keys
   // and lines stay. Throws TIniError when the file cannot be written; the
   // file is then unchanged.
-  void SaveToIni() { SaveToIni(Values()); }
+  void SaveToIni() EXCLUDES(mutex_) { SaveToIni(Values()); }
   // Writes these values as above and puts them in force only once the file
   // holds them: when the write fails (TIniError), the file and the values in
   // force stay as they were.
-  void SaveToIni(const TOptionValues& values);
+  void SaveToIni(const TOptionValues& values) EXCLUDES(mutex_);
 
   // The six texts in force.
-  TOptionValues Values() const;
+  TOptionValues Values() const EXCLUDES(mutex_);
 
   // 0 for "USB", 1..9 for "COM1".."COM9"; 0 for anything else.
-  int GetPortNo() const;
+  int GetPortNo() const EXCLUDES(mutex_);
   // 1 for "MHS", 2 for "THS"; 1 for anything else.
-  int GetSoftwareNo() const;
+  int GetSoftwareNo() const EXCLUDES(mutex_);
   // 0 for "ACCESS", 1 for "MSSQL"; 0 for anything else.
-  int GetDBFlag() const;
+  int GetDBFlag() const EXCLUDES(mutex_);
 
   const std::string FileName;
 
-  std::string PortName() const;
-  std::string SoftwareName() const;
-  std::string DBFlagName() const;
-  std::string Server() const;
-  std::string CommonDoor() const;
-  std::string LiftFloor() const;
+  std::string PortName() const EXCLUDES(mutex_);
+  std::string SoftwareName() const EXCLUDES(mutex_);
+  std::string DBFlagName() const EXCLUDES(mutex_);
+  std::string Server() const EXCLUDES(mutex_);
+  std::string CommonDoor() const EXCLUDES(mutex_);
+  std::string LiftFloor() const EXCLUDES(mutex_);
 
-  void SetPortName(std::string v);
-  void SetSoftwareName(std::string v);
-  void SetDBFlagName(std::string v);
-  void SetServer(std::string v);
-  void SetCommonDoor(std::string v);
-  void SetLiftFloor(std::string v);
+  void SetPortName(std::string v) EXCLUDES(mutex_);
+  void SetSoftwareName(std::string v) EXCLUDES(mutex_);
+  void SetDBFlagName(std::string v) EXCLUDES(mutex_);
+  void SetServer(std::string v) EXCLUDES(mutex_);
+  void SetCommonDoor(std::string v) EXCLUDES(mutex_);
+  void SetLiftFloor(std::string v) EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;
-  std::string portName_ = "USB";               // guarded by mutex_
-  std::string softwareName_ = "MHS";           // guarded by mutex_
-  std::string dbFlagName_ = "ACCESS";          // guarded by mutex_
-  std::string server_ = kDefaultLockServer;    // guarded by mutex_
-  std::string commonDoor_;                     // guarded by mutex_
-  std::string liftFloor_;                      // guarded by mutex_
+  mutable TMutex mutex_;
+  std::string portName_ GUARDED_BY(mutex_) = "USB";
+  std::string softwareName_ GUARDED_BY(mutex_) = "MHS";
+  std::string dbFlagName_ GUARDED_BY(mutex_) = "ACCESS";
+  std::string server_ GUARDED_BY(mutex_) = kDefaultLockServer;
+  std::string commonDoor_ GUARDED_BY(mutex_);
+  std::string liftFloor_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orv

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "host/InterfaceModeUnit.h"
 #include "host/RefusalLogUnit.h"
 #include "host/SharedObjectsUnit.h"
+#include "platform/Mutex.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -168,11 +167,11 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
     if (AcceptThread.joinable()) AcceptThread.join();
   }
 
-  void AcceptLoop();
-  void Dispatch(TSocket client, uint32_t peer);
-  std::optional<TRefusalReason> Admit(TSocket& client, uint32_t peer);
-  void Serve(TSocket socket, uint64_t id, uint32_t peer);
-  void ReapFinished();
+  void AcceptLoop() EXCLUDES(mutex_);
+  void Dispatch(TSocket client, uint32_t peer) EXCLUDES(mutex_);
+  std::optional<TRefusalReason> Admit(TSocket& client, uint32_t peer) EXCLUDES(mutex_);
+  void Serve(TSocket socket, uint64_t id, uint32_t peer) EXCLUDES(mutex_);
+  void ReapFinished() EXCLUDES(mutex_);
 
   const THandlerFactory Factory;
   const TListenerSettings Settings;
@@ -187,15 +186,15 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   TWakeSignal Reap;   // raised when a connection thread ends, and at Deactivate
   TRefusalLog Refusals;  // the accept thread's; Deactivate's once that thread has ended
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;           // a connection thread ended
-  std::map<uint64_t, TThread> workers_;       // guarded by mutex_
-  std::vector<uint64_t> finished_;            // ended, not yet joined; guarded by mutex_
-  size_t running_ = 0;                        // guarded by mutex_
+  mutable TMutex mutex_;
+  TConditionVariable changed_;  // a connection thread ended
+  std::map<uint64_t, TThread> workers_ GUARDED_BY(mutex_);
+  std::vector<uint64_t> finished_ GUARDED_BY(mutex_);  // ended, not yet joined
+  size_t running_ GUARDED_BY(mutex_) = 0;
   // Connections being served per peer address; an address with none has no
-  // entry, so the table never outgrows running_. Guarded by mutex_.
-  std::unordered_map<uint32_t, size_t> perClient_;
-  uint64_t nextId_ = 0;                       // guarded by mutex_
+  // entry, so the table never outgrows running_.
+  std::unordered_map<uint32_t, size_t> perClient_ GUARDED_BY(mutex_);
+  uint64_t nextId_ GUARDED_BY(mutex_) = 0;
 };
 
 void TRequestListener::TState::AcceptLoop() {
@@ -240,7 +239,7 @@ void TRequestListener::TState::Dispatch(TSocket client, uint32_t peer) {
 // Starts the connection's thread unless a cap is reached. The per-address cap
 // is looked at first: when both are reached it is the more telling reason.
 std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, uint32_t peer) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const TLockGuard lock(mutex_);
   const auto fromPeer = perClient_.find(peer);
   const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
   if (Settings.MaxConnectionsPerClient > 0 && servedFromPeer >= static_cast<size_t>(Settings.MaxConnectionsPerClient)) {
@@ -289,20 +288,20 @@ void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer)
   } catch (...) {
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const TLockGuard lock(mutex_);
     --running_;
     const auto fromPeer = perClient_.find(peer);
     if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
     finished_.push_back(id);
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
   Reap.Raise();
 }
 
 void TRequestListener::TState::ReapFinished() {
   std::vector<TThread> done;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const TLockGuard lock(mutex_);
     for (const uint64_t id : finished_) {
       const auto it = workers_.find(id);
       if (it == workers_.end()) continue;
@@ -359,19 +358,19 @@ void TRequestListener::Deactivate(const TOverdue& overdue) {
 
   std::map<uint64_t, TThread> workers;
   {
-    std::unique_lock<std::mutex> lock(state->mutex_);
-    const auto done = [&] { return state->running_ == 0; };
+    TLockGuard lock(state->mutex_);
+    const auto done = [&]() REQUIRES(state->mutex_) { return state->running_ == 0; };
     const auto wait = std::max(state->Settings.StopWait, std::chrono::milliseconds::zero());
-    if (!state->changed_.wait_for(lock, wait, done)) {
+    if (!state->changed_.WaitFor(lock, wait, done)) {
       const size_t running = state->running_;
-      lock.unlock();
+      lock.Unlock();
       try {
         if (overdue) overdue(running);
       } catch (...) {
         // A failed report must not cut the wait short.
       }
-      lock.lock();
-      state->changed_.wait(lock, done);
+      lock.Lock();
+      state->changed_.Wait(lock, done);
     }
     workers.swap(state->workers_);
     state->finished_.clear();
@@ -384,7 +383,7 @@ bool TRequestListener::Active() const { return state_->Active.load(); }
 int TRequestListener::BoundPort() const { return state_->Port; }
 
 size_t TRequestListener::OpenConnections() const {
-  std::lock_guard<std::mutex> lock(state_->mutex_);
+  const TLockGuard lock(state_->mutex_);
   return state_->running_;
 }
 

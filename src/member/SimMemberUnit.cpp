@@ -32,7 +32,7 @@ void TSimMember::Beep() { Log("会员卡模拟设备: Beep"); }
 
 bool TSimMember::WriteCard(const std::string& CardNo, const std::string& Password, const std::string& ExpireDate,
                            const std::string& GuestName, int Channel) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const TLockGuard lock(mutex_);
   TIniFile ini(fileName_);
   if (!ini.ReadBool(kCard, "Present", true)) {
     Log("会员卡模拟设备: 没有卡片");
@@ -61,7 +61,7 @@ bool TSimMember::ReadCard(bool ReadFlag, const char** CardNo, const char** Passw
   // Per thread, so a worker's outputs are never overwritten by another's read.
   thread_local std::array<std::string, 5> outputs;
 
-  std::lock_guard<std::mutex> lock(mutex_);
+  const TLockGuard lock(mutex_);
   TIniFile ini(fileName_);
   try {
     ini.WriteBool(kLastRead, "ReadFlag", ReadFlag);

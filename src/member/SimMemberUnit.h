@@ -3,10 +3,10 @@
 // hardware and an operator can look at or change the card in a text editor.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "member/BaseMemberUnit.h"
+#include "platform/Mutex.h"
 
 namespace orv {
 
@@ -32,18 +32,18 @@ class TSimMember : public TBaseMember {
   // a text holds a line break (a card field is one line), or when the file
   // cannot be written.
   bool WriteCard(const std::string& CardNo, const std::string& Password, const std::string& ExpireDate,
-                 const std::string& GuestName, int Channel) override;
+                 const std::string& GuestName, int Channel) override EXCLUDES(mutex_);
   // The card's texts. The outputs point at storage of the calling thread that
   // stays valid until that thread's next ReadCard. False, outputs untouched,
   // when no card is present.
   bool ReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,
-                const char** GuestName, const char** Score, int Channel) override;
+                const char** GuestName, const char** Score, int Channel) override EXCLUDES(mutex_);
 
   const std::string& FileName() const { return fileName_; }
 
  private:
   const std::string fileName_;
-  std::mutex mutex_;  // serialises every access to the file at fileName_
+  TMutex mutex_;  // serialises every access to the file at fileName_
 };
 
 }  // namespace orv

@@ -11,7 +11,7 @@ TLogFile::TLogFile(std::string fileName) : FileName(std::move(fileName)) {}
 
 void TLogFile::WriteLog(std::string_view text) {
   // The stamp is taken under the lock so the file's lines stay in time order.
-  std::lock_guard<std::mutex> lock(mutex_);
+  const TLockGuard lock(mutex_);
   const TDateParts p = Now().Decode();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", p.Year, p.Month, p.Day, p.Hour, p.Minute,

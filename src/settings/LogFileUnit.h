@@ -1,9 +1,10 @@
 // The daily log: the system's one record of what happened.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/Mutex.h"
 
 namespace orv {
 
@@ -16,12 +17,12 @@ class TLogFile {
   // in one call and closed, so the line is on disk when this returns. Safe
   // from any thread; lines never interleave. Failures are swallowed: logging
   // never makes a request fail.
-  void WriteLog(std::string_view text);
+  void WriteLog(std::string_view text) EXCLUDES(mutex_);
 
   const std::string FileName;
 
  private:
-  std::mutex mutex_;  // serialises the appends of this process
+  TMutex mutex_;  // serialises the appends of this process
 };
 
 // "yyyymmdd.LOG" for the given folder (with its trailing "/") and today.

@@ -1,0 +1,50 @@
+// The lock that keeps door-lock work from overlapping.
+#pragma once
+
+#include <stdexcept>
+
+#include "platform/Mutex.h"
+
+namespace orv {
+
+// Refused entry to the driver and the record store: the service is stopping.
+class TServiceStopping : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The one process-wide lock that keeps the driver and record-store work of
+// requests and of the lock test window from overlapping. Used like a mutex
+// (TLockGuard), one holder at a time.
+//
+// Stopping the service closes it once running requests have had their time:
+// the holder finishes its work (a card the encoder has issued still gets its
+// records), and nobody else gets in - those waiting and those still to come
+// are refused with TServiceStopping - so the driver and the store can be
+// taken down as soon as the holder is done.
+class CAPABILITY("mutex") TDoorlockRequestLock {
+ public:
+  // Waits until the lock is free and takes it. Throws TServiceStopping (and
+  // logs "接口正在停止，此操作不再执行") when the lock is closed, or is closed
+  // while this waits.
+  void lock() ACQUIRE() EXCLUDES(mutex_);
+  // Takes the lock when it is free and open.
+  bool try_lock() TRY_ACQUIRE(true) EXCLUDES(mutex_);
+  void unlock() RELEASE() EXCLUDES(mutex_);
+
+  // Refuses everyone from now on, waking those who wait. True when someone
+  // holds the lock at this moment (and is let finish).
+  bool Close() EXCLUDES(mutex_);
+  // Lets callers in again.
+  void Open() EXCLUDES(mutex_);
+
+ private:
+  TMutex mutex_;
+  TConditionVariable changed_;
+  bool held_ GUARDED_BY(mutex_) = false;
+  bool closed_ GUARDED_BY(mutex_) = false;
+};
+
+TDoorlockRequestLock& DoorlockRequestLock();
+
+}  // namespace orv
