@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/MessageHandlerUnit.h"
 #include "doorlock/DoorlockRequestLockUnit.h"
-#include "host/MessageHandlerUnit.h"
 #include "platform/DateTime.h"
 #include "platform/XmlReader.h"
 

@@ -1,7 +1,7 @@
 #include "doorlock/DoorlockRequestLockUnit.h"
 
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 
 namespace orv {
 
