@@ -239,27 +239,43 @@ void TRequestListener::TState::Dispatch(TSocket client, uint32_t peer) {
 
 // Starts the connection's thread unless a cap is reached. The per-address cap
 // is looked at first: when both are reached it is the more telling reason.
+// The thread is started outside the lock: starting one takes longer than
+// anything else done under it, and every connection that ends needs the lock.
 std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, uint32_t peer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto fromPeer = perClient_.find(peer);
-  const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
-  if (Settings.MaxConnectionsPerClient > 0 && servedFromPeer >= static_cast<size_t>(Settings.MaxConnectionsPerClient)) {
-    return TRefusalReason::ClientFull;
-  }
-  if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) {
-    return TRefusalReason::ListenerFull;
-  }
-  const uint64_t id = nextId_++;
-  try {
-    workers_.emplace(id, TThread([self = shared_from_this(), socket = std::move(client), id, peer]() mutable {
-                           self->Serve(std::move(socket), id, peer);
-                         },
-                         kConnectionStackSize));
-    // Counted before the lock is let go: the thread can only end after that.
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto fromPeer = perClient_.find(peer);
+    const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
+    if (Settings.MaxConnectionsPerClient > 0 &&
+        servedFromPeer >= static_cast<size_t>(Settings.MaxConnectionsPerClient)) {
+      return TRefusalReason::ClientFull;
+    }
+    if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) {
+      return TRefusalReason::ListenerFull;
+    }
+    // Counted before the thread starts: it can only end after that.
+    id = nextId_++;
     ++running_;
     ++perClient_[peer];
+  }
+  try {
+    TThread thread([self = shared_from_this(), socket = std::move(client), id, peer]() mutable {
+      self->Serve(std::move(socket), id, peer);
+    },
+                   kConnectionStackSize);
+    // Only this thread reaps, and Deactivate takes the workers only after
+    // this thread has ended: the worker is in the table before anyone looks
+    // for it, even when it has already finished.
+    std::lock_guard<std::mutex> lock(mutex_);
+    workers_.emplace(id, std::move(thread));
   } catch (const std::system_error&) {
-    // No thread to be had: the connection is closed with the thread's arguments.
+    // No thread to be had: the connection is closed with the thread's
+    // arguments, and is no longer counted.
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    const auto fromPeer = perClient_.find(peer);
+    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
   }
   return std::nullopt;
 }
@@ -288,15 +304,19 @@ void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer)
     socket.Close();
   } catch (...) {
   }
+  bool firstToReap = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
     const auto fromPeer = perClient_.find(peer);
     if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
+    firstToReap = finished_.empty();
     finished_.push_back(id);
   }
   changed_.notify_all();
-  Reap.Raise();
+  // One wake-up of the accept thread reaps every thread that has ended by
+  // then; under load the threads ending meanwhile need none of their own.
+  if (firstToReap) Reap.Raise();
 }
 
 void TRequestListener::TState::ReapFinished() {
