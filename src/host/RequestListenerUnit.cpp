@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,11 @@ constexpr size_t kMaxRequestBytes = 16384;
 constexpr std::chrono::seconds kDrainTime{1};
 // Pause after a failed accept (out of descriptors), so the loop does not spin.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
+// How long a connection thread with nothing to do waits for the next
+// connection before it ends. Under load a connection finds a thread waiting
+// instead of starting one (starting and ending a thread costs more than
+// serving a ReadCard); a moment after the last connection none is left.
+constexpr std::chrono::milliseconds kIdleLinger{100};
 
 // The connection as a handler sees it: one send per answer, never SIGPIPE.
 class TSocketConnection : public TConnection {
@@ -171,7 +177,8 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   void AcceptLoop();
   void Dispatch(TSocket client, uint32_t peer);
   std::optional<TRefusalReason> Admit(TSocket& client, uint32_t peer);
-  void Serve(TSocket socket, uint64_t id, uint32_t peer);
+  void Work(uint64_t id, TSocket socket, uint32_t peer);
+  void Serve(TSocket socket);
   void ReapFinished();
 
   const THandlerFactory Factory;
@@ -188,7 +195,8 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   TRefusalLog Refusals;  // the accept thread's; Deactivate's once that thread has ended
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;           // a connection thread ended
+  std::condition_variable changed_;           // a connection ended
+  std::condition_variable work_;              // a connection was queued, or the listener stops
   std::map<uint64_t, TThread> workers_;       // guarded by mutex_
   std::vector<uint64_t> finished_;            // ended, not yet joined; guarded by mutex_
   size_t running_ = 0;                        // guarded by mutex_
@@ -196,6 +204,10 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   // entry, so the table never outgrows running_. Guarded by mutex_.
   std::unordered_map<uint32_t, size_t> perClient_;
   uint64_t nextId_ = 0;                       // guarded by mutex_
+  // Admitted connections handed to threads waiting for one, and how many
+  // threads wait. Guarded by mutex_.
+  std::deque<std::pair<TSocket, uint32_t>> queued_;
+  size_t idle_ = 0;
 };
 
 void TRequestListener::TState::AcceptLoop() {
@@ -244,7 +256,7 @@ void TRequestListener::TState::Dispatch(TSocket client, uint32_t peer) {
 std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, uint32_t peer) {
   uint64_t id = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     const auto fromPeer = perClient_.find(peer);
     const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
     if (Settings.MaxConnectionsPerClient > 0 &&
@@ -254,14 +266,22 @@ std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, u
     if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) {
       return TRefusalReason::ListenerFull;
     }
-    // Counted before the thread starts: it can only end after that.
-    id = nextId_++;
+    // Counted before it is served: it can only end after that.
     ++running_;
     ++perClient_[peer];
+    if (idle_ > queued_.size()) {
+      // A thread waits for work: it takes this connection.
+      queued_.emplace_back(std::move(client), peer);
+      // Woken after the lock is let go, so it does not wake only to wait for it.
+      lock.unlock();
+      work_.notify_one();
+      return std::nullopt;
+    }
+    id = nextId_++;
   }
   try {
     TThread thread([self = shared_from_this(), socket = std::move(client), id, peer]() mutable {
-      self->Serve(std::move(socket), id, peer);
+      self->Work(id, std::move(socket), peer);
     },
                    kConnectionStackSize);
     // Only this thread reaps, and Deactivate takes the workers only after
@@ -280,7 +300,36 @@ std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, u
   return std::nullopt;
 }
 
-void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer) {
+// Serves the first connection, then each one queued for it while it waits,
+// until none comes within kIdleLinger or the listener stops.
+void TRequestListener::TState::Work(uint64_t id, TSocket socket, uint32_t peer) {
+  for (;;) {
+    Serve(std::move(socket));
+    std::unique_lock<std::mutex> lock(mutex_);
+    --running_;
+    const auto fromPeer = perClient_.find(peer);
+    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
+    changed_.notify_all();
+    ++idle_;
+    work_.wait_for(lock, kIdleLinger, [this] { return !queued_.empty() || Stopping.load(); });
+    --idle_;
+    if (queued_.empty()) break;
+    // A connection queued before the stop is still taken: it ends at once,
+    // as every connection still reading its request does then.
+    socket = std::move(queued_.front().first);
+    peer = queued_.front().second;
+    queued_.pop_front();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool firstToReap = finished_.empty();
+  finished_.push_back(id);
+  lock.unlock();
+  // One wake-up of the accept thread reaps every thread that has ended by
+  // then; under load the threads ending meanwhile need none of their own.
+  if (firstToReap) Reap.Raise();
+}
+
+void TRequestListener::TState::Serve(TSocket socket) {
   TDeadline deadline;
   if (Settings.RequestTimeoutSeconds > 0) {
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.RequestTimeoutSeconds);
@@ -304,19 +353,6 @@ void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer)
     socket.Close();
   } catch (...) {
   }
-  bool firstToReap = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --running_;
-    const auto fromPeer = perClient_.find(peer);
-    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
-    firstToReap = finished_.empty();
-    finished_.push_back(id);
-  }
-  changed_.notify_all();
-  // One wake-up of the accept thread reaps every thread that has ended by
-  // then; under load the threads ending meanwhile need none of their own.
-  if (firstToReap) Reap.Raise();
 }
 
 void TRequestListener::TState::ReapFinished() {
@@ -370,6 +406,12 @@ void TRequestListener::Deactivate(const TOverdue& overdue) {
   const std::shared_ptr<TState> state = state_;
   if (!state->Active.exchange(false)) return;
   state->Stopping.store(true);
+  {
+    // Taken so that no waiting thread can miss the wake-up between its look
+    // at Stopping and its wait.
+    std::lock_guard<std::mutex> lock(state->mutex_);
+  }
+  state->work_.notify_all();
   state->Stop.Raise();
   state->Reap.Raise();
   state->AcceptThread.join();
