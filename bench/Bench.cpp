@@ -36,6 +36,7 @@
 #include "ChildProcessUnit.h"
 #include "DiskCountersUnit.h"
 #include "FloorServerUnit.h"
+#include "GoalsUnit.h"
 #include "LoadGeneratorUnit.h"
 #include "ProgramFolderUnit.h"
 #include "SqliteFileUnit.h"
@@ -355,7 +356,7 @@ int Run(const TConfig& c) {
   // ReadCard: the encoder read and the log, nothing in the record store; the
   // program as built, and the same with smaller thread stacks.
   TIdleFigures idleServer, idleFloor;
-  TRow read8;
+  TRow read8, read64;
   {
     std::fprintf(stderr, "ReadCard, record switches off\n");
     TProgramOptions o;
@@ -377,6 +378,7 @@ int Run(const TConfig& c) {
     for (const int clients : {1, 8, 64}) {
       const std::vector<TRow> r = add(Compare(c, targets, floorPort, clients, c.ReadCap, c.ReadSeconds, readMix, 0));
       if (clients == 8) read8 = r[0];
+      if (clients == 64) read64 = r[0];
     }
     std::fprintf(stderr, "%d idle connections\n", c.Idle);
     idleServer = MeasureIdle(program.Process(), program.Port(), c.Idle);
@@ -533,45 +535,37 @@ int Run(const TConfig& c) {
   std::printf("\nTen years of data: %llu issue records after the run, log %.1f MiB.\n",
               static_cast<unsigned long long>(recordsAfter), static_cast<double>(logAfter) / (1 << 20));
 
-  // The goals.
-  const double readRatio = read8.Server.Throughput / read8.Floor.Throughput;
-  const double p99Ratio = read8.Server.P99 / read8.Floor.P99;
+  // The goals. The card issue's latency is shown, not judged: a card issue
+  // waits for its durable commit, and its goal is that commit's disk work.
   const double issueBudget = emptyIssue1.Floor.P50 + txnP50 + newKeyP50;
-  const double bigIssueRatio = bigIssue1.Server.P50 / emptyIssue1.Server.P50;
-  const double bigIssue8Ratio = emptyIssue8.Server.Throughput / bigIssue8.Server.Throughput;
-  const double bigReadRatio = emptyRead8.Server.Throughput / bigRead8.Server.Throughput;
-  const double startMs = Ms(Percentile(starts.Micros, 0.5));
-  const double idleMb = idleServer.LoadedKb / 1024.0;
+  if (emptyIssue1.Server.Requests > 0) {
+    std::printf("\nIssueCard p50 (1 client) %.3f ms; floor p50 %.3f + one durable card-issue transaction %.3f + "
+                "encoder NewKey %.3f = %.3f ms (shown, not a goal).\n",
+                Ms(emptyIssue1.Server.P50), Ms(emptyIssue1.Floor.P50), Ms(txnP50), Ms(newKeyP50), Ms(issueBudget));
+  }
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  TGoalFigures f;
+  f.Read8ThroughputRatio = ratio(read8.Server.Throughput, read8.Floor.Throughput);
+  f.Read64P99Ratio = ratio(read64.Server.P99, read64.Floor.P99);
+  for (const TRow& r : rows) {
+    if (r.Scenario.rfind("IssueCard", 0) != 0) continue;
+    std::optional<double> flushes;
+    if (r.Disk && r.Server.Requests > 0) flushes = static_cast<double>(r.Disk->Flushes) / r.Server.Requests;
+    f.Issues.push_back({r.Scenario, r.Clients, flushes});
+  }
+  f.IssueClients = {1, 8, 64};
+  f.BigIssue1LatencyRatio = ratio(bigIssue1.Server.P50, emptyIssue1.Server.P50);
+  f.BigIssue8CostRatio = ratio(emptyIssue8.Server.Throughput, bigIssue8.Server.Throughput);
+  f.BigRead8CostRatio = ratio(emptyRead8.Server.Throughput, bigRead8.Server.Throughput);
+  f.StartMs = Ms(Percentile(starts.Micros, 0.5));
+  f.IdleMiB = idleServer.LoadedKb / 1024.0;
+  f.IdleConnections = static_cast<int>(idleServer.Open);
   bool all = true;
-  auto goal = [&](bool met, const char* format, auto... args) {
-    all = all && met;
-    std::printf("- %s: ", Goal(met).c_str());
-    std::printf(format, args...);
-    std::printf("\n");
-  };
   std::printf("\n## Goals\n\n");
-  goal(readRatio >= 0.5, "ReadCard throughput at 8 clients is %.2f of the floor's (at least 0.5)", readRatio);
-  goal(p99Ratio <= 2, "ReadCard p99 at 8 clients is %.2f x the floor's (at most 2)", p99Ratio);
-  // A figure left out with --issue-clients cannot meet its goal.
-  const bool issue1 = emptyIssue1.Server.Requests > 0, issue8 = emptyIssue8.Server.Requests > 0;
-  goal(issue1 && emptyIssue1.Server.P50 <= issueBudget,
-       "IssueCard p50 (1 client) %.3f ms <= floor p50 %.3f + one durable card-issue transaction %.3f + encoder "
-       "NewKey %.3f = "
-       "%.3f ms",
-       Ms(emptyIssue1.Server.P50), Ms(emptyIssue1.Floor.P50), Ms(txnP50), Ms(newKeyP50), Ms(issueBudget));
-  std::printf("  (with the transaction timed after 1 ms idle instead, as a card issue at a front desk finds the disk: "
-              "%.3f ms)\n",
-              Ms(emptyIssue1.Floor.P50 + Percentile(spacedTxn, 0.5) + newKeyP50));
-  goal(issue1 && bigIssueRatio <= 1.2, "IssueCard p50 (1 client) with ten years of data is %.2f x the empty case's (at most 1.2)",
-       bigIssueRatio);
-  goal(issue8 && bigIssue8Ratio <= 1.2,
-       "IssueCard cost per request (8 clients) with ten years of data is %.2f x the empty case's (at most 1.2)",
-       bigIssue8Ratio);
-  goal(bigReadRatio <= 1.2,
-       "ReadCard cost per request (8 clients) with ten years of data is %.2f x the empty case's (at most 1.2)",
-       bigReadRatio);
-  goal(startMs < 100, "start-up to listening %.1f ms (median; under 100)", startMs);
-  goal(idleMb < 100, "resident memory with %zu idle connections %.1f MiB (under 100)", idleServer.Open, idleMb);
+  for (const TGoalResult& g : JudgeGoals(f)) {
+    all = all && g.Met;
+    std::printf("- %s: %s\n", Goal(g.Met).c_str(), g.Text.c_str());
+  }
   std::fflush(stdout);
   if (g_failures > 0) return 1;
   return c.CheckGoals && !all ? 3 : 0;

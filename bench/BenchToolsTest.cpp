@@ -4,7 +4,11 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
+#include <vector>
+
 #include "DiskCountersUnit.h"
+#include "GoalsUnit.h"
 #include "LoadGeneratorUnit.h"
 
 namespace orv::bench {
@@ -89,6 +93,65 @@ TEST(BenchToolsTest, DiskStatGivesWritesSectorsAndFlushes) {
   // Kernels without the flush counters write fewer fields: no figure rather than a wrong one.
   EXPECT_FALSE(ParseDiskStat("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15"));
   EXPECT_FALSE(ParseDiskStat(""));
+}
+
+// Figures that meet every goal; each case below spoils one of them.
+TGoalFigures AllMet() {
+  TGoalFigures f;
+  f.Read8ThroughputRatio = 0.8;
+  f.Read64P99Ratio = 1.9;
+  for (const char* store : {"empty", "ten years"}) {
+    for (const int clients : {1, 8, 64}) f.Issues.push_back({store, clients, 1.02});
+  }
+  f.BigIssue1LatencyRatio = f.BigIssue8CostRatio = f.BigRead8CostRatio = 1.0;
+  f.StartMs = 10;
+  f.IdleMiB = 30;
+  f.IdleConnections = 500;
+  return f;
+}
+
+std::vector<bool> Verdicts(const TGoalFigures& f) {
+  std::vector<bool> met;
+  for (const TGoalResult& g : JudgeGoals(f)) met.push_back(g.Met);
+  return met;
+}
+
+// A goal is met only by a figure within it that was actually measured: a
+// client count left out, a device without counters or one bad store misses.
+TEST(BenchToolsTest, GoalsMissFiguresBeyondThemOrNotMeasured) {
+  ASSERT_EQ(Verdicts(AllMet()), std::vector<bool>(8, true));
+  struct Case {
+    const char* what;
+    std::function<void(TGoalFigures&)> spoil;
+    size_t goal;  // the one goal it must miss
+  };
+  const Case cases[] = {
+      {"p99 at 64 over 2x", [](TGoalFigures& f) { f.Read64P99Ratio = 2.01; }, 0},
+      {"64 clients not measured", [](TGoalFigures& f) { f.Read64P99Ratio = 0; }, 0},
+      {"throughput at 8 under 0.75", [](TGoalFigures& f) { f.Read8ThroughputRatio = 0.74; }, 1},
+      {"one store over 1.05 flushes at 64", [](TGoalFigures& f) { f.Issues.back().FlushesPerCard = 1.06; }, 2},
+      {"flushes not counted", [](TGoalFigures& f) { f.Issues[1].FlushesPerCard.reset(); }, 2},
+      {"64 clients left out", [](TGoalFigures& f) { f.Issues.pop_back(); }, 2},
+      {"no issue figure", [](TGoalFigures& f) { f.Issues.clear(); }, 2},
+      {"ten years 1.21x at 1 client", [](TGoalFigures& f) { f.BigIssue1LatencyRatio = 1.21; }, 3},
+      {"ten years 1.21x at 8 clients", [](TGoalFigures& f) { f.BigIssue8CostRatio = 1.21; }, 4},
+      {"ten years ReadCard 1.21x", [](TGoalFigures& f) { f.BigRead8CostRatio = 1.21; }, 5},
+      {"start-up 100 ms", [](TGoalFigures& f) { f.StartMs = 100; }, 6},
+      {"memory 100 MiB", [](TGoalFigures& f) { f.IdleMiB = 100; }, 7},
+  };
+  for (const Case& c : cases) {
+    TGoalFigures f = AllMet();
+    c.spoil(f);
+    std::vector<bool> expected(8, true);
+    expected[c.goal] = false;
+    EXPECT_EQ(Verdicts(f), expected) << c.what;
+  }
+  // Exactly at the limits is within them.
+  TGoalFigures edge = AllMet();
+  edge.Read64P99Ratio = 2;
+  edge.Read8ThroughputRatio = 0.75;
+  edge.Issues[0].FlushesPerCard = 1.05;
+  EXPECT_EQ(Verdicts(edge), std::vector<bool>(8, true));
 }
 
 }  // namespace

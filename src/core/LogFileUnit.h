@@ -15,14 +15,14 @@ class TLogFile {
 
   // Appends "yyyy-mm-dd hh:nn:ss " + text + CR LF: the file is opened, written
   // in one call and closed, so the line is on disk when this returns. Safe
-  // from any thread; lines never interleave. Failures are swallowed: logging
-  // never makes a request fail.
+  // from any thread; lines never interleave and stay in the order of their
+  // stamps. Failures are swallowed: logging never makes a request fail.
   void WriteLog(std::string_view text) EXCLUDES(mutex_);
 
   const std::string FileName;
 
  private:
-  TMutex mutex_;  // serialises the appends of this process
+  TMutex mutex_;  // serialises the stamp and the append of each line, not the open or close
 };
 
 // "yyyymmdd.LOG" for the given folder (with its trailing "/") and today.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -31,6 +32,11 @@ constexpr size_t kMaxRequestBytes = 16384;
 constexpr std::chrono::seconds kDrainTime{1};
 // Pause after a failed accept (out of descriptors), so the loop does not spin.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
+// How long a connection thread with nothing to do waits for the next
+// connection before it ends. Under load a connection finds a thread waiting
+// instead of starting one (starting and ending a thread costs more than
+// serving a ReadCard); a moment after the last connection none is left.
+constexpr std::chrono::milliseconds kIdleLinger{100};
 
 // The connection as a handler sees it: one send per answer, never SIGPIPE.
 class TSocketConnection : public TConnection {
@@ -170,7 +176,8 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   void AcceptLoop() EXCLUDES(mutex_);
   void Dispatch(TSocket client, uint32_t peer) EXCLUDES(mutex_);
   std::optional<TRefusalReason> Admit(TSocket& client, uint32_t peer) EXCLUDES(mutex_);
-  void Serve(TSocket socket, uint64_t id, uint32_t peer) EXCLUDES(mutex_);
+  void Work(uint64_t id, TSocket socket, uint32_t peer) EXCLUDES(mutex_);
+  void Serve(TSocket socket) EXCLUDES(mutex_);
   void ReapFinished() EXCLUDES(mutex_);
 
   const THandlerFactory Factory;
@@ -187,7 +194,8 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   TRefusalLog Refusals;  // the accept thread's; Deactivate's once that thread has ended
 
   mutable TMutex mutex_;
-  TConditionVariable changed_;  // a connection thread ended
+  TConditionVariable changed_;  // a connection ended
+  TConditionVariable work_;     // a connection was queued, or the listener stops
   std::map<uint64_t, TThread> workers_ GUARDED_BY(mutex_);
   std::vector<uint64_t> finished_ GUARDED_BY(mutex_);  // ended, not yet joined
   size_t running_ GUARDED_BY(mutex_) = 0;
@@ -195,6 +203,10 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   // entry, so the table never outgrows running_.
   std::unordered_map<uint32_t, size_t> perClient_ GUARDED_BY(mutex_);
   uint64_t nextId_ GUARDED_BY(mutex_) = 0;
+  // Admitted connections handed to threads waiting for one, and how many
+  // threads wait.
+  std::deque<std::pair<TSocket, uint32_t>> queued_ GUARDED_BY(mutex_);
+  size_t idle_ GUARDED_BY(mutex_) = 0;
 };
 
 void TRequestListener::TState::AcceptLoop() {
@@ -238,32 +250,85 @@ void TRequestListener::TState::Dispatch(TSocket client, uint32_t peer) {
 
 // Starts the connection's thread unless a cap is reached. The per-address cap
 // is looked at first: when both are reached it is the more telling reason.
+// The thread is started outside the lock: starting one takes longer than
+// anything else done under it, and every connection that ends needs the lock.
 std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, uint32_t peer) {
-  const TLockGuard lock(mutex_);
-  const auto fromPeer = perClient_.find(peer);
-  const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
-  if (Settings.MaxConnectionsPerClient > 0 && servedFromPeer >= static_cast<size_t>(Settings.MaxConnectionsPerClient)) {
-    return TRefusalReason::ClientFull;
-  }
-  if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) {
-    return TRefusalReason::ListenerFull;
-  }
-  const uint64_t id = nextId_++;
-  try {
-    workers_.emplace(id, TThread([self = shared_from_this(), socket = std::move(client), id, peer]() mutable {
-                           self->Serve(std::move(socket), id, peer);
-                         },
-                         kConnectionStackSize));
-    // Counted before the lock is let go: the thread can only end after that.
+  uint64_t id = 0;
+  {
+    TLockGuard lock(mutex_);
+    const auto fromPeer = perClient_.find(peer);
+    const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
+    if (Settings.MaxConnectionsPerClient > 0 &&
+        servedFromPeer >= static_cast<size_t>(Settings.MaxConnectionsPerClient)) {
+      return TRefusalReason::ClientFull;
+    }
+    if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) {
+      return TRefusalReason::ListenerFull;
+    }
+    // Counted before it is served: it can only end after that.
     ++running_;
     ++perClient_[peer];
+    if (idle_ > queued_.size()) {
+      // A thread waits for work: it takes this connection.
+      queued_.emplace_back(std::move(client), peer);
+      // Woken after the lock is let go, so it does not wake only to wait for it.
+      lock.Unlock();
+      work_.NotifyOne();
+      return std::nullopt;
+    }
+    id = nextId_++;
+  }
+  try {
+    TThread thread([self = shared_from_this(), socket = std::move(client), id, peer]() mutable {
+      self->Work(id, std::move(socket), peer);
+    },
+                   kConnectionStackSize);
+    // Only this thread reaps, and Deactivate takes the workers only after
+    // this thread has ended: the worker is in the table before anyone looks
+    // for it, even when it has already finished.
+    const TLockGuard lock(mutex_);
+    workers_.emplace(id, std::move(thread));
   } catch (const std::system_error&) {
-    // No thread to be had: the connection is closed with the thread's arguments.
+    // No thread to be had: the connection is closed with the thread's
+    // arguments, and is no longer counted.
+    const TLockGuard lock(mutex_);
+    --running_;
+    const auto fromPeer = perClient_.find(peer);
+    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
   }
   return std::nullopt;
 }
 
-void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer) {
+// Serves the first connection, then each one queued for it while it waits,
+// until none comes within kIdleLinger or the listener stops.
+void TRequestListener::TState::Work(uint64_t id, TSocket socket, uint32_t peer) {
+  for (;;) {
+    Serve(std::move(socket));
+    TLockGuard lock(mutex_);
+    --running_;
+    const auto fromPeer = perClient_.find(peer);
+    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
+    changed_.NotifyAll();
+    ++idle_;
+    work_.WaitFor(lock, kIdleLinger, [this]() REQUIRES(mutex_) { return !queued_.empty() || Stopping.load(); });
+    --idle_;
+    if (queued_.empty()) break;
+    // A connection queued before the stop is still taken: it ends at once,
+    // as every connection still reading its request does then.
+    socket = std::move(queued_.front().first);
+    peer = queued_.front().second;
+    queued_.pop_front();
+  }
+  TLockGuard lock(mutex_);
+  const bool firstToReap = finished_.empty();
+  finished_.push_back(id);
+  lock.Unlock();
+  // One wake-up of the accept thread reaps every thread that has ended by
+  // then; under load the threads ending meanwhile need none of their own.
+  if (firstToReap) Reap.Raise();
+}
+
+void TRequestListener::TState::Serve(TSocket socket) {
   TDeadline deadline;
   if (Settings.RequestTimeoutSeconds > 0) {
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.RequestTimeoutSeconds);
@@ -287,15 +352,6 @@ void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer)
     socket.Close();
   } catch (...) {
   }
-  {
-    const TLockGuard lock(mutex_);
-    --running_;
-    const auto fromPeer = perClient_.find(peer);
-    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
-    finished_.push_back(id);
-  }
-  changed_.NotifyAll();
-  Reap.Raise();
 }
 
 void TRequestListener::TState::ReapFinished() {
@@ -349,6 +405,12 @@ void TRequestListener::Deactivate(const TOverdue& overdue) {
   const std::shared_ptr<TState> state = state_;
   if (!state->Active.exchange(false)) return;
   state->Stopping.store(true);
+  {
+    // Taken so that no waiting thread can miss the wake-up between its look
+    // at Stopping and its wait.
+    const TLockGuard lock(state->mutex_);
+  }
+  state->work_.NotifyAll();
   state->Stop.Raise();
   state->Reap.Raise();
   state->AcceptThread.join();

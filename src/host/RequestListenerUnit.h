@@ -48,12 +48,14 @@ std::vector<TAddressRange> ParseAllowedClients(std::string_view list);
 bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address);
 
 // Listens on all local IPv4 addresses and serves every accepted connection on
-// a thread of its own: reads up to the first zero byte (at most 16384 bytes
-// before it), decodes strict UTF-8, hands the text to a fresh handler from the
-// factory, then closes politely so the answer is never lost to a reset. A
-// connection from outside AllowedClients, or over MaxConnections or
-// MaxConnectionsPerClient, is closed at once without being read, and the
-// refusal goes to the daily log, throttled per address and reason.
+// a thread of its own (one that has finished a connection waits a moment for
+// the next before it ends, so a busy listener starts few threads): reads up
+// to the first zero byte (at most 16384 bytes before it), decodes strict
+// UTF-8, hands the text to a fresh handler from the factory, then closes
+// politely so the answer is never lost to a reset. A connection from outside
+// AllowedClients, or over MaxConnections or MaxConnectionsPerClient, is closed
+// at once without being read, and the refusal goes to the daily log,
+// throttled per address and reason.
 class TRequestListener {
  public:
   using THandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;

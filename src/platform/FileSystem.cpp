@@ -50,23 +50,31 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes) {
+TFileDescriptor OpenForAppend(const std::string& path) {
   TFileDescriptor fd;
   do {
     fd = TFileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   } while (!fd.Valid() && errno == EINTR);
-  if (!fd.Valid()) return false;
-  bool ok = true;
+  return fd;
+}
+
+bool WriteAll(const TFileDescriptor& file, std::string_view bytes) {
   size_t off = 0;
   while (off < bytes.size()) {
-    const ssize_t n = ::write(fd.Get(), bytes.data() + off, bytes.size() - off);
+    const ssize_t n = ::write(file.Get(), bytes.data() + off, bytes.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
     off += static_cast<size_t>(n);
   }
+  return true;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  TFileDescriptor fd = OpenForAppend(path);
+  if (!fd.Valid()) return false;
+  bool ok = WriteAll(fd, bytes);
   if (!fd.Close()) ok = false;
   return ok;
 }

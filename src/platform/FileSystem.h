@@ -58,6 +58,13 @@ std::string ProgramFolder();
 // one call and closes it. Returns false on any failure; never throws.
 bool AppendToFile(const std::string& path, std::string_view bytes);
 
+// The two halves of AppendToFile, for a caller that serialises only the write:
+// opens the file for appending, creating it when absent (invalid on failure),
+// and writes all the bytes, each append landing at the file's end at that
+// moment (false on failure). Never throw.
+TFileDescriptor OpenForAppend(const std::string& path);
+bool WriteAll(const TFileDescriptor& file, std::string_view bytes);
+
 bool FileExists(const std::string& path);
 
 }  // namespace orv
