@@ -17,6 +17,7 @@
 #include "host/SharedObjectsUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/FileSystem.h"
+#include "platform/Signals.h"
 #include "police/IniPoliceUnit.h"
 #include "settings/LogFileUnit.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -22,6 +23,10 @@ void TLogFile::WriteLog(std::string_view text) {
   line += text;
   line += "\r\n";
   AppendToFile(FileName, line);
+}
+
+void Log(std::string_view text) {
+  if (LogFile) LogFile->WriteLog(text);
 }
 
 std::string DailyLogFileName(const std::string& programFolder) {
