@@ -157,7 +157,7 @@ void RaiseFileLimit() {
 class TRunningProgram {
  public:
   explicit TRunningProgram(const TProgramFolder& folder) : process_(folder.Start()), port_(folder.Options().Port) {
-    if (!tools::WaitAccepting(port_, 10s)) throw std::runtime_error("the program did not start listening");
+    if (!tools::WaitAccepting(port_, 10s, 200us)) throw std::runtime_error("the program did not start listening");
   }
   ~TRunningProgram() { process_->Stop(10s); }
   TRunningProgram(const TRunningProgram&) = delete;
@@ -303,7 +303,8 @@ TStartFigures TimeStarts(const TProgramFolder& folder, int count) {
   for (int i = 0; i < count; ++i) {
     const auto start = TClock::now();
     const std::unique_ptr<TChildProcess> p = folder.Start();
-    if (!tools::WaitAccepting(folder.Options().Port, 10s)) {
+    // Tried often: the start-up is timed by this.
+    if (!tools::WaitAccepting(folder.Options().Port, 10s, 200us)) {
       Fail("the program did not start listening");
       return f;
     }

@@ -94,6 +94,18 @@ TPmsConnection TPmsConnection::Connect(const std::string& host, int port, std::c
     error = "cannot connect to " + Where(host, port) + ": " + std::strerror(errno);
     return {};
   }
+  // Nobody listening on a local port in the ephemeral range, the kernel may
+  // give the client that very port and connect the socket to itself. That
+  // is no server: it is refused, and the port is let go at once, before it
+  // keeps the server that is about to bind it from starting.
+  sockaddr_in local{};
+  socklen_t localLength = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+      local.sin_port == address.sin_port && local.sin_addr.s_addr == address.sin_addr.s_addr) {
+    errno = ECONNREFUSED;
+    error = "cannot connect to " + Where(host, port) + ": " + std::strerror(errno);
+    return {};
+  }
   return TPmsConnection(std::move(socket));
 }
 
@@ -175,7 +187,7 @@ void TPmsConnection::Close() {
   pending_.clear();
 }
 
-bool WaitAccepting(int port, std::chrono::milliseconds timeout) {
+bool WaitAccepting(int port, std::chrono::milliseconds timeout, std::chrono::microseconds retry) {
   const auto deadline = TPmsClock::now() + timeout;
   for (;;) {
     std::string error;
@@ -183,7 +195,7 @@ bool WaitAccepting(int port, std::chrono::milliseconds timeout) {
     if (left.count() <= 0) return false;
     if (TPmsConnection::Connect("127.0.0.1", port, std::min(left, std::chrono::milliseconds(1000)), error).Connected())
       return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a start-up is timed by this
+    std::this_thread::sleep_for(retry);
   }
 }
 

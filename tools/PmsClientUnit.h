@@ -78,8 +78,11 @@ class TPmsConnection {
 };
 
 // True once something accepts connections on 127.0.0.1:port, trying again
-// until the time-out passes.
-bool WaitAccepting(int port, std::chrono::milliseconds timeout);
+// after each retry interval until the time-out passes. Every try takes a
+// client port: the shorter the interval, the likelier one of them is the
+// very port the server is about to bind.
+bool WaitAccepting(int port, std::chrono::milliseconds timeout,
+                   std::chrono::microseconds retry = std::chrono::milliseconds(20));
 
 struct TExchange {
   enum class TStatus {
