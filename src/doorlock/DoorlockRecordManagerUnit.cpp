@@ -10,9 +10,9 @@
 #include <memory>
 #include <utility>
 
+#include "core/LogFileUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/LogFileUnit.h"
 #include "platform/IniFile.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

@@ -1,7 +1,7 @@
 #include "police/IniPoliceUnit.h"
 
+#include "core/LogFileUnit.h"
 #include "platform/IniFile.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

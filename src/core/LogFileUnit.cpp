@@ -1,8 +1,8 @@
-#include "settings/LogFileUnit.h"
+#include "core/LogFileUnit.h"
 
 #include <cstdio>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 

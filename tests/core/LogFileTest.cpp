@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
-#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace orv {
