@@ -154,21 +154,11 @@ void RaiseFileLimit() {
   }
 }
 
-// Waits until 127.0.0.1:port takes a connection. False after the time-out.
-bool WaitAccepting(int port, std::chrono::milliseconds timeout) {
-  const auto deadline = TClock::now() + timeout;
-  while (TClock::now() < deadline) {
-    if (ConnectLoopback(port, 1000).Valid()) return true;
-    std::this_thread::sleep_for(200us);
-  }
-  return false;
-}
-
 // A running program from a folder; stopped (SIGTERM) when destroyed.
 class TRunningProgram {
  public:
   explicit TRunningProgram(const TProgramFolder& folder) : process_(folder.Start()), port_(folder.Options().Port) {
-    if (!WaitAccepting(port_, 10s)) throw std::runtime_error("the program did not start listening");
+    if (!tools::WaitAccepting(port_, 10s, 200us)) throw std::runtime_error("the program did not start listening");
   }
   ~TRunningProgram() { process_->Stop(10s); }
   TRunningProgram(const TRunningProgram&) = delete;
@@ -260,7 +250,7 @@ TIdleFigures MeasureIdle(TChildProcess& process, int port, int count) {
   WaitThreadsSettled(process);
   f.BaseKb = process.ResidentKb();
   const long baseThreads = process.Threads();
-  const std::vector<TFd> idle = OpenIdleConnections(port, count, 5000);
+  const std::vector<tools::TPmsConnection> idle = OpenIdleConnections(port, count, 5000);
   f.Open = idle.size();
   WaitThreadsSettled(process);
   f.LoadedKb = process.ResidentKb();
@@ -314,7 +304,8 @@ TStartFigures TimeStarts(const TProgramFolder& folder, int count) {
   for (int i = 0; i < count; ++i) {
     const auto start = TClock::now();
     const std::unique_ptr<TChildProcess> p = folder.Start();
-    if (!WaitAccepting(folder.Options().Port, 10s)) {
+    // Tried often: the start-up is timed by this.
+    if (!tools::WaitAccepting(folder.Options().Port, 10s, 200us)) {
       Fail("the program did not start listening");
       return f;
     }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "DiskCountersUnit.h"
 #include "GoalsUnit.h"
 #include "LoadGeneratorUnit.h"
+#include "LoopbackUnit.h"
 
 namespace orv::bench {
 namespace {
@@ -81,6 +87,36 @@ TEST(BenchToolsTest, IssueRequestHasElevenFieldsAndCyclesRooms) {
     rooms += std::string(root.child_value("RoomFloorCode")) + root.child_value("RoomNo") + " ";
   }
   EXPECT_EQ(rooms, "0248 0249 0100 ");
+}
+
+// A server that answers and then keeps the connection open past the time-out:
+// the answer is complete, but it is the wrong one and must count as an error.
+TEST(BenchToolsTest, WrongAnswerFromAServerThatDoesNotCloseIsAnError) {
+  const TFileDescriptor listener = ListenLoopback(0, 4);
+  ASSERT_TRUE(listener.Valid());
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    const TFileDescriptor client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    char buffer[4096];
+    std::string request;
+    while (request.find('\0') == std::string::npos) {
+      const long n = Receive(client, buffer, sizeof buffer);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    SendAll(client, std::string("<DoorResponse><ResultCode>500</ResultCode></DoorResponse>") + '\0');
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  TLoadSettings settings;
+  settings.Port = LocalPort(listener);
+  settings.MaxRequests = 1;
+  settings.TimeoutMs = 300;
+  const TLoadResult result = RunLoad(settings);
+  done = true;
+  server.join();
+  EXPECT_EQ(result.Requests, 0u);
+  EXPECT_EQ(result.Errors, 1u);
+  EXPECT_NE(result.FirstError.find("ResultCode>500"), std::string::npos) << result.FirstError;
 }
 
 TEST(BenchToolsTest, DiskStatGivesWritesSectorsAndFlushes) {

@@ -43,8 +43,8 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  TFd readEnd(pipeFds[0]);
-  const TFd writeEnd(pipeFds[1]);  // the parent's copy closes at the end of this constructor
+  TFileDescriptor readEnd(pipeFds[0]);
+  const TFileDescriptor writeEnd(pipeFds[1]);  // the parent's copy closes at the end of this constructor
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FdUnit.h"
+#include "platform/FileSystem.h"
 
 namespace orv::bench {
 
@@ -45,7 +45,7 @@ class TChildProcess {
   bool Reap(int flags);
 
   pid_t pid_ = -1;
-  TFd out_;  // the read end of the child's standard output
+  TFileDescriptor out_;  // the read end of the child's standard output
   std::string pending_;  // output read but not yet returned as a line
   bool ended_ = false;
   int status_ = -1;

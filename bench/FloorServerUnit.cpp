@@ -16,7 +16,7 @@ namespace {
 // less than the program has to.
 constexpr size_t kMaxRequestBytes = 16384;
 
-void Serve(TFd socket, const std::string& answer) {
+void Serve(TFileDescriptor socket, const std::string& answer) {
   char buffer[kMaxRequestBytes + 1];
   size_t total = 0;
   for (;;) {
@@ -47,7 +47,7 @@ TFloorServer::TFloorServer(int port) : listen_(ListenLoopback(port, SOMAXCONN)) 
 void TFloorServer::Run() {
   const std::string answer = FloorAnswer();
   for (;;) {
-    TFd client(::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    TFileDescriptor client(::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client.Valid()) {
       if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;

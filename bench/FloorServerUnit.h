@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "FdUnit.h"
+#include "LoopbackUnit.h"
 
 namespace orv::bench {
 
@@ -27,7 +27,7 @@ class TFloorServer {
   [[noreturn]] void Run();
 
  private:
-  TFd listen_;
+  TFileDescriptor listen_;
   int port_ = 0;
 };
 

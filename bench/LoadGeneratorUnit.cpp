@@ -42,26 +42,21 @@ struct TShared {
 
 // One exchange as a PMS makes it. Empty on success, else what went wrong.
 std::string Exchange(const TLoadSettings& s, const std::string& request, double& micros) {
+  using TEnd = tools::TPmsConnection::TEnd;
   const auto start = TClock::now();
-  const TFd socket = ConnectLoopback(s.Port, s.TimeoutMs);
-  if (!socket.Valid()) return std::string("connect: ") + std::strerror(errno);
-  if (!SendAll(socket, request)) return std::string("send: ") + std::strerror(errno);
-  std::string answer;
-  char buffer[4096];
-  bool complete = false;
-  for (;;) {
-    const long n = Receive(socket, buffer, sizeof buffer);
-    if (n < 0) return complete ? std::string() : std::string("receive: ") + std::strerror(errno);
-    if (n == 0) break;  // the server closed
-    answer.append(buffer, static_cast<size_t>(n));
-    if (!complete && answer.find('\0') != std::string::npos) {
-      complete = true;
-      micros = std::chrono::duration<double, std::micro>(TClock::now() - start).count();
-    }
-  }
-  if (!complete) return "closed without an answer";
-  if (answer.find('\0') != answer.size() - 1) return "bytes after the answer's zero byte";
-  if (answer.find(s.Expect) == std::string::npos) return "unexpected answer: " + answer.substr(0, answer.size() - 1);
+  const std::chrono::milliseconds timeout(s.TimeoutMs);
+  std::string error;
+  tools::TPmsConnection connection = tools::TPmsConnection::Connect("127.0.0.1", s.Port, timeout, error);
+  if (!connection.Connected()) return "connect: " + error;
+  if (!connection.Send(request, TClock::now() + timeout)) return std::string("send: ") + std::strerror(errno);
+  const tools::TPmsConnection::TReply answer = connection.ReadAnswer(TClock::now() + timeout);
+  if (answer.End == TEnd::Reset) return std::string("receive: ") + std::strerror(answer.Error);
+  if (answer.End == TEnd::TimedOut) return "receive: no answer within " + std::to_string(s.TimeoutMs) + " ms";
+  if (answer.End != TEnd::ZeroByte) return "closed without an answer";
+  micros = std::chrono::duration<double, std::micro>(TClock::now() - start).count();
+  // The server closes once it has answered; whatever comes before that is too much.
+  if (!connection.ReadUntilClosed(TClock::now() + timeout).Bytes.empty()) return "bytes after the answer's zero byte";
+  if (answer.Bytes.find(s.Expect) == std::string::npos) return "unexpected answer: " + answer.Bytes;
   return {};
 }
 
@@ -180,15 +175,17 @@ double Percentile(std::vector<double> values, double q) {
   return values[std::min(i, values.size() - 1)];
 }
 
-std::vector<TFd> OpenIdleConnections(int port, int count, int timeoutMs) {
-  std::vector<TFd> sockets;
-  sockets.reserve(static_cast<size_t>(std::max(count, 0)));
+std::vector<tools::TPmsConnection> OpenIdleConnections(int port, int count, int timeoutMs) {
+  std::vector<tools::TPmsConnection> connections;
+  connections.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
-    TFd s = ConnectLoopback(port, timeoutMs);
-    if (!s.Valid()) break;
-    sockets.push_back(std::move(s));
+    std::string error;
+    tools::TPmsConnection c =
+        tools::TPmsConnection::Connect("127.0.0.1", port, std::chrono::milliseconds(timeoutMs), error);
+    if (!c.Connected()) break;
+    connections.push_back(std::move(c));
   }
-  return sockets;
+  return connections;
 }
 
 }  // namespace orv::bench

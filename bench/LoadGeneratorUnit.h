@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FdUnit.h"
+#include "PmsClientUnit.h"
 
 namespace orv::bench {
 
@@ -35,7 +35,7 @@ struct TLoadSettings {
   double MaxSeconds = 10;        // or after this long, whichever comes first
   TRequestMix Mix{1, 0, 0};
   int Rooms = 50;
-  int TimeoutMs = 10000;         // per connect, send and receive
+  int TimeoutMs = 10000;         // per connect, send, answer and close
   uint64_t FirstIndex = 0;       // sequence number of the first request
   // Every answer must end in one zero byte and hold this text.
   std::string Expect = "<ResultCode>200</ResultCode>";
@@ -65,6 +65,6 @@ double Percentile(std::vector<double> values, double q);
 
 // Opens count connections to 127.0.0.1:port that send nothing and stay open
 // while the result lives. Stops early at the first one refused.
-std::vector<TFd> OpenIdleConnections(int port, int count, int timeoutMs);
+std::vector<tools::TPmsConnection> OpenIdleConnections(int port, int count, int timeoutMs);
 
 }  // namespace orv::bench

@@ -25,19 +25,17 @@ constexpr size_t kMaxRequestBytes = 16384;
 constexpr unsigned kCallsBetweenCleanups = 4096;
 
 void RunSql(const std::string& dbFile, const std::string& sql, bool create) {
-  sqlite3* db = nullptr;
+  sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(dbFile.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw std::runtime_error("cannot open " + dbFile);
-  }
-  sqlite3_busy_timeout(db, 5000);
+  const int opened = sqlite3_open_v2(dbFile.c_str(), &raw, flags, nullptr);
+  // A failed open still leaves a handle to close.
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+  if (opened != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
+  sqlite3_busy_timeout(db.get(), 5000);
   char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error(message);
+  const int rc = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &error);
+  const std::unique_ptr<char, decltype(&sqlite3_free)> errorOwner(error, &sqlite3_free);
+  if (rc != SQLITE_OK) throw std::runtime_error(error ? error : "");
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/FileSystem.h"
+
 namespace orv::tools {
 
 namespace {
@@ -20,18 +22,10 @@ struct TDatabaseCloser {
 };
 using TDatabase = std::unique_ptr<sqlite3, TDatabaseCloser>;
 
-// Removes the scratch name when done; a linked database lives on under its own.
-class TScratchFile {
- public:
-  explicit TScratchFile(std::string path) : path_(std::move(path)) {}
-  ~TScratchFile() { ::unlink(path_.c_str()); }
-  TScratchFile(const TScratchFile&) = delete;
-  TScratchFile& operator=(const TScratchFile&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  const std::string path_;
+struct TSqliteFree {
+  void operator()(char* text) const { sqlite3_free(text); }
 };
+using TSqliteText = std::unique_ptr<char, TSqliteFree>;
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -44,32 +38,31 @@ TDatabaseSetup CreateEmptyClientDatabase(const std::string& dbFile, const std::s
   if (Exists(dbFile)) return TDatabaseSetup::AlreadyThere;
 
   std::string pattern = dbFile + ".new-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw TDatabaseSetupError("cannot create a file beside " + dbFile + ": " + std::strerror(errno));
-  ::close(fd);
-  const TScratchFile scratch(pattern);
+  if (!TFileDescriptor(::mkstemp(pattern.data())).Valid())
+    throw TDatabaseSetupError("cannot create a file beside " + dbFile + ": " + std::strerror(errno));
+  // The scratch name goes when done; a linked database lives on under its own.
+  const TRemoveFileUnlessKept scratch(pattern);
   // Readable by everyone like the rest of the program folder; the package
   // narrows it to the service user.
-  ::chmod(scratch.Path().c_str(), 0644);
+  ::chmod(pattern.c_str(), 0644);
 
   {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(scratch.Path().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(pattern.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     const TDatabase db(raw);
     if (rc != SQLITE_OK)
-      throw TDatabaseSetupError("cannot open " + scratch.Path() + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
+      throw TDatabaseSetupError("cannot open " + pattern + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
     char* message = nullptr;
     // One transaction: the schema is there whole or not at all.
     const std::string script = "BEGIN;\n" + schemaSql + "\nCOMMIT;";
-    if (sqlite3_exec(db.get(), script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      const std::string reason = message ? message : sqlite3_errmsg(db.get());
-      sqlite3_free(message);
-      throw TDatabaseSetupError("the schema failed: " + reason);
-    }
+    const int execRc = sqlite3_exec(db.get(), script.c_str(), nullptr, nullptr, &message);
+    const TSqliteText messageOwner(message);
+    if (execRc != SQLITE_OK)
+      throw TDatabaseSetupError(std::string("the schema failed: ") + (message ? message : sqlite3_errmsg(db.get())));
   }
 
   // link() never replaces: if another setup won the race, its file stays.
-  if (::link(scratch.Path().c_str(), dbFile.c_str()) != 0) {
+  if (::link(pattern.c_str(), dbFile.c_str()) != 0) {
     if (errno == EEXIST) return TDatabaseSetup::AlreadyThere;
     throw TDatabaseSetupError("cannot create " + dbFile + ": " + std::strerror(errno));
   }

@@ -37,11 +37,9 @@ struct TDateAndTime {
 };
 
 // Reads "yyyy-M-d h:mm" or "yyyy-M-d h:mm:ss" (blanks around it ignored) and
-// checks that it names a real calendar day and time. No value otherwise.
+// checks that it names a real calendar day and time, as the program reads a
+// request's date-time. No value otherwise, nor for a date without a time.
 std::optional<TDateAndTime> SplitDateTime(std::string_view text);
-
-// &, < and > as entities, so a guest name can never add or break markup.
-std::string EscapeText(std::string_view value);
 
 // The request texts, without the zero byte that ends them on the wire.
 // BuildIssueCard throws TRequestError for a date-time SplitDateTime refuses or

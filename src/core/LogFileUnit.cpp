@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -32,6 +33,10 @@ void TLogFile::WriteLog(std::string_view text) {
     WriteAll(file, line);
   }
   file.Close();
+}
+
+void Log(std::string_view text) {
+  if (LogFile) LogFile->WriteLog(text);
 }
 
 std::string DailyLogFileName(const std::string& programFolder) {

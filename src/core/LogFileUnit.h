@@ -25,6 +25,11 @@ class TLogFile {
   TMutex mutex_;  // serialises the stamp and the append of each line, not the open or close
 };
 
+// Writes one line to the process's daily log (the shared LogFile). Before
+// start-up has created the log, and after it is gone, the line is dropped:
+// any code may log without knowing whether the program is up.
+void Log(std::string_view text);
+
 // "yyyymmdd.LOG" for the given folder (with its trailing "/") and today.
 std::string DailyLogFileName(const std::string& programFolder);
 

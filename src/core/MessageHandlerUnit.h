@@ -2,6 +2,7 @@
 // answers on, the activity view, and the handler contract.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,20 @@ class TConnection {
   // never throws, never raises SIGPIPE.
   virtual bool Write(std::string_view bytes) = 0;
 };
+
+// Writes a handler's answer and the zero byte that ends it, in one write. A
+// client that has gone is not the handler's failure: a write that fails, or
+// a connection that throws, is ignored.
+inline void SendAnswer(TConnection& Connection, std::string_view answer) {
+  std::string bytes;
+  bytes.reserve(answer.size() + 1);
+  bytes += answer;
+  bytes.push_back('\0');
+  try {
+    Connection.Write(bytes);
+  } catch (const std::exception&) {
+  }
+}
 
 // One handler serves one connection: constructed with the activity view,
 // HandleMessage called once with the decoded request, then freed. It writes

@@ -11,10 +11,6 @@
 namespace orv {
 namespace {
 
-void Log(const std::string& text) {
-  if (LogFile) LogFile->WriteLog(text);
-}
-
 std::string Field(const TXmlNode& root, size_t position) {
   auto text = ChildText(root, position);
   if (!text) throw TRequestError("request has no field at position " + std::to_string(position));
@@ -179,9 +175,7 @@ bool TDoorlockMessageHandler::DoEraseCard() {
 }
 
 void TDoorlockMessageHandler::SendResponse(TConnection& Connection, const TResponse& Response) {
-  std::string bytes = Response.ToXml();
-  bytes.push_back('\0');
-  Connection.Write(bytes);  // a client that has gone is not an error of ours
+  SendAnswer(Connection, Response.ToXml());
 }
 
 }  // namespace orv

@@ -1,9 +1,6 @@
 #include "doorlock/DoorlockRecordManagerUnit.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +11,6 @@
 #include <utility>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -88,10 +84,6 @@ class TStatement {
   TPreparedStatement stmt_;
 };
 
-void Log(const std::string& text) {
-  if (LogFile) LogFile->WriteLog(text);
-}
-
 // Runs a statement that yields one text (a pragma), or throws with the
 // database's message.
 std::string QueryText(sqlite3* db, const char* sql) {
@@ -132,30 +124,6 @@ std::string FileNameTime() {
 }  // namespace
 
 void TCloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-
-bool TDoorlockRecordManager::TFileStamp::SameFile(const TFileStamp& other) const {
-  return Present && other.Present && Device == other.Device && Inode == other.Inode;
-}
-
-bool TDoorlockRecordManager::TFileStamp::SameContent(const TFileStamp& other) const {
-  // Not the time of the last status change: a hard link or a chmod changes
-  // that and leaves the content as it was.
-  return SameFile(other) && Size == other.Size && ModifiedSec == other.ModifiedSec &&
-         ModifiedNsec == other.ModifiedNsec;
-}
-
-TDoorlockRecordManager::TFileStamp TDoorlockRecordManager::Stamp(const std::string& path) {
-  TFileStamp stamp;
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return stamp;
-  stamp.Present = true;
-  stamp.Device = st.st_dev;
-  stamp.Inode = st.st_ino;
-  stamp.Size = st.st_size;
-  stamp.ModifiedSec = st.st_mtim.tv_sec;
-  stamp.ModifiedNsec = st.st_mtim.tv_nsec;
-  return stamp;
-}
 
 TDoorlockRecordManager::TDoorlockRecordManager() = default;
 
@@ -259,7 +227,7 @@ void TDoorlockRecordManager::CheckpointLoop(std::stop_token stop) {
 
 bool TDoorlockRecordManager::LogIsInPlace() {
   const TLockGuard lock(stampMutex_);
-  return !walMode_ || Stamp(databaseFile_ + "-wal").SameFile(log_);
+  return !walMode_ || StampFile(databaseFile_ + "-wal").SameFile(log_);
 }
 
 bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
@@ -268,14 +236,14 @@ bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
     // A file put back over Client.mdb in place must not receive the old
     // file's pages. (Two checkpoints never run at once: SQLite would refuse
     // the second.)
-    if (checkpointsRunning_ > 0 || !Stamp(databaseFile_).SameContent(database_)) return false;
+    if (checkpointsRunning_ > 0 || !StampFile(databaseFile_).SameContent(database_)) return false;
     ++checkpointsRunning_;
   }
   int logFrames = 0, copiedFrames = 0;
   const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &logFrames, &copiedFrames);
   const TLockGuard lock(stampMutex_);
   --checkpointsRunning_;
-  const TFileStamp now = Stamp(databaseFile_);
+  const TFileStamp now = StampFile(databaseFile_);
   if (now.SameFile(database_)) database_ = now;
   return rc == SQLITE_OK && copiedFrames == logFrames;
 }
@@ -297,7 +265,7 @@ void TDoorlockRecordManager::Open() {
   // over the file now under the name.
   const std::string logFile = databaseFile_ + "-wal";
   if (staleLog_.Present) {
-    if (Stamp(logFile).SameFile(staleLog_)) {
+    if (StampFile(logFile).SameFile(staleLog_)) {
       const std::string aside = SetLogAside();
       Log(logFile + " 不属于当前的 " + databaseFile_ + " (原文件已被替换), 已移到 " + aside);
     }
@@ -329,8 +297,8 @@ void TDoorlockRecordManager::Open() {
       checkpointDb.reset();
     }
     sqlite3_exec(db.get(), "pragma synchronous=FULL", nullptr, nullptr, nullptr);
-    const TFileStamp database = Stamp(databaseFile_);
-    const TFileStamp log = Stamp(logFile);
+    const TFileStamp database = StampFile(databaseFile_);
+    const TFileStamp log = StampFile(logFile);
     if (HasMoved(db.get()) || (checkpointDb && HasMoved(checkpointDb.get())))
       throw TDatabaseError(databaseFile_ + " was replaced while it was opened", SQLITE_CANTOPEN);
     // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
@@ -357,14 +325,14 @@ void TDoorlockRecordManager::Open() {
 
 TDoorlockRecordManager::TOutsideChange TDoorlockRecordManager::FindOutsideChange() {
   const TLockGuard lock(stampMutex_);
-  const TFileStamp database = Stamp(databaseFile_);
+  const TFileStamp database = StampFile(databaseFile_);
   if (!database.Present) return TOutsideChange::DatabaseGone;
   if (!database.SameFile(database_)) return TOutsideChange::DatabaseReplaced;
   if (!walMode_) return TOutsideChange::None;
   // Commits go to the log; only checkpoints write to Client.mdb. (While a
   // checkpoint runs its writes cannot be told from another's.)
   if (checkpointsRunning_ == 0 && !database.SameContent(database_)) return TOutsideChange::DatabaseReplaced;
-  const TFileStamp log = Stamp(databaseFile_ + "-wal");
+  const TFileStamp log = StampFile(databaseFile_ + "-wal");
   if (!log.Present) return TOutsideChange::LogGone;
   if (!log.SameFile(log_)) return TOutsideChange::LogReplaced;
   return TOutsideChange::None;
@@ -390,7 +358,7 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
     try {
       aside = SetLogAside();  // the other file, or nothing
     } catch (const std::exception& e) {
-      staleLog_ = Stamp(logFile);
+      staleLog_ = StampFile(logFile);
       Log(e.what());
     }
     Log(logFile + (change == TOutsideChange::LogGone ? " 已被删除" : " 已被另一个文件替换") + ": 其中的记录已写回 " +
@@ -408,7 +376,7 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
   }
   // Looked at while the connection still holds the old log, whose inode
   // cannot then be taken by another file.
-  const bool oldLogThere = Stamp(logFile).SameFile(oldLog);
+  const bool oldLogThere = StampFile(logFile).SameFile(oldLog);
   CloseConnections(false);
   const bool gone = change == TOutsideChange::DatabaseGone;
   const std::string what = databaseFile_ + (gone ? " 已被删除" : " 已被替换, 改用新的文件");
@@ -417,7 +385,7 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
     if (oldLogThere) {
       aside = SetLogAside();
     } else {
-      ::unlink((databaseFile_ + "-shm").c_str());  // the old log's index; rebuilt from whatever log is there
+      RemoveFile(databaseFile_ + "-shm");  // the old log's index; rebuilt from whatever log is there
     }
     Log(what + (aside.empty()  ? ""
                 : gone         ? "; 它的预写日志已移到 " + aside
@@ -430,12 +398,12 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
 
 std::string TDoorlockRecordManager::SetLogAside() {
   const std::string logFile = databaseFile_ + "-wal";
-  ::unlink((databaseFile_ + "-shm").c_str());
-  if (!Stamp(logFile).Present) return {};
+  RemoveFile(databaseFile_ + "-shm");
+  if (!StampFile(logFile).Present) return {};
   const std::string base = logFile + "." + FileNameTime();
   std::string aside = base;
-  for (int n = 2; Stamp(aside).Present; ++n) aside = base + "-" + std::to_string(n);
-  if (::rename(logFile.c_str(), aside.c_str()) != 0) {
+  for (int n = 2; StampFile(aside).Present; ++n) aside = base + "-" + std::to_string(n);
+  if (!RenameFile(logFile, aside)) {
     throw TDatabaseError("cannot move " + logFile + " to " + aside + ": " + std::strerror(errno), SQLITE_IOERR);
   }
   return aside;
@@ -563,19 +531,6 @@ bool ParseTime(const std::string& text, TDateTime& t) {
   return true;
 }
 
-// Writes all of bytes and syncs them; false (errno set) on any failure.
-bool WriteAndSync(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::fdatasync(fd) == 0;
-}
-
 }  // namespace
 
 std::string TDoorlockRecordManager::SpillLine(const TRecord& r) {
@@ -643,14 +598,8 @@ void TDoorlockRecordManager::AppendSpill(const std::vector<TRecord>& records) {
   if (!spillStale_) {
     std::string bytes;
     for (const TRecord& r : records) bytes += SpillLine(r);
-    bool written = false;
-    if (const TFileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)); fd.Valid()) {
-      const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
-      written = WriteAndSync(fd.Get(), bytes);
-      // A line cut short by a full disk must not run into the next one.
-      if (!written && before >= 0) ::ftruncate(fd.Get(), before);
-    }
-    if (written) return;
+    // A line cut short by a full disk is taken back: it cannot run into the next one.
+    if (AppendDurably(file, bytes)) return;
     spillStale_ = true;
     Log("发卡记录未能存入 " + file + ": " + std::strerror(errno) + "; 暂时只保留在内存中");
     return;
@@ -663,7 +612,7 @@ bool TDoorlockRecordManager::SaveSpill() {
   const std::string file = SpillFile();
   if (file.empty()) return false;
   if (held_.empty()) {
-    const bool removed = ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    const bool removed = RemoveFile(file);
     if (removed) spillStale_ = false;
     return removed;
   }
@@ -671,11 +620,7 @@ bool TDoorlockRecordManager::SaveSpill() {
   for (const TRecord& r : held_) bytes += SpillLine(r);
   const std::string temporary = file + ".tmp";
   TRemoveFileUnlessKept temporaryFile(temporary);  // whatever an attempt that failed left
-  {
-    const TFileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.Valid() || !WriteAndSync(fd.Get(), bytes)) return false;
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return false;
+  if (!WriteDurably(temporary, bytes) || !RenameFile(temporary, file)) return false;
   temporaryFile.Keep();
   if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + file);
   spillStale_ = false;
@@ -702,7 +647,7 @@ void TDoorlockRecordManager::LoadSpill() {
   if (taken == 0) {
     // Empty (an append cut short by a full disk), or every line is in the log now.
     in.close();
-    ::unlink(file.c_str());
+    RemoveFile(file);
     return;
   }
   heldReason_ = "上次运行时未能写入";

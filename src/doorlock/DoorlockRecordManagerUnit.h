@@ -13,6 +13,7 @@
 #include "doorlock/DoorlockRequestLockUnit.h"
 #include "platform/DateTime.h"
 #include "platform/Mutex.h"
+#include "platform/FileSystem.h"
 
 struct sqlite3;
 
@@ -144,17 +145,6 @@ class TDoorlockRecordManager {
   // Connection() for a statement that writes: inside a batch, the first one
   // opens the batch's transaction.
   sqlite3* WriteConnection();
-
-  // What stat() says of a file: which file it is, and its size and time of
-  // last change.
-  struct TFileStamp {
-    bool Present = false;
-    unsigned long long Device = 0, Inode = 0;
-    long long Size = 0, ModifiedSec = 0, ModifiedNsec = 0;
-    bool SameFile(const TFileStamp& other) const;
-    bool SameContent(const TFileStamp& other) const;  // same file, same size, same time of change
-  };
-  static TFileStamp Stamp(const std::string& path);
 
   enum class TOutsideChange { None, DatabaseGone, DatabaseReplaced, LogGone, LogReplaced };
 

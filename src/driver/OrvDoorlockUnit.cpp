@@ -56,10 +56,6 @@ const TOption& Options() {
   return Option ? *Option : defaults;
 }
 
-void Log(const std::string& text) {
-  if (LogFile) LogFile->WriteLog(text);
-}
-
 }  // namespace
 
 TOrvDoorlock::TOrvDoorlock(std::function<void()> showOptions) : showOptions_(std::move(showOptions)) {}

@@ -19,6 +19,7 @@
 #include "host/SharedObjectsOwnerUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/FileSystem.h"
+#include "platform/Signals.h"
 #include "police/IniPoliceUnit.h"
 
 #ifdef ORV_WITH_GUI

@@ -163,9 +163,7 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
       : Factory(std::move(factory)),
         Settings(std::move(settings)),
         Allowed(std::move(allowed)),
-        Refusals(Settings.RefusalLogInterval, [](const std::string& line) {
-          if (LogFile) LogFile->WriteLog(line);
-        }) {}
+        Refusals(Settings.RefusalLogInterval, [](const std::string& line) { Log(line); }) {}
 
   ~TState() {
     // Deactivate joins the accept thread; this only guards a listener that
@@ -472,7 +470,7 @@ void StopListener(TRequestListener& Listener, TActivityView& InfoMemo) {
     std::string line = "仍有 " + std::to_string(running) + " 个请求未处理完毕";
     line += atEncoder ? "，其中一个正在使用发卡器或记录库，等待其完成后停止..." : "，等待其结束后停止...";
     InfoMemo.AppendLine(line);
-    if (LogFile) LogFile->WriteLog(line);
+    Log(line);
   });
   // No request runs any more: the lock test window may use the lock again.
   DoorlockRequestLock().Open();

@@ -1,7 +1,6 @@
 #include "member/MemberMessageHandlerUnit.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -17,23 +16,14 @@ namespace member {
 
 std::string TResponse::ToXml() const {
   std::string xml = "<DoorResponse>";
-  const auto element = [&xml](const char* name, const std::string& value) {
-    xml += '<';
-    xml += name;
-    xml += '>';
-    xml += EscapeXmlText(value);
-    xml += "</";
-    xml += name;
-    xml += '>';
-  };
-  element("RequestID", RequestID);
-  element("ResultCode", ResultCode);
-  element("ResultMessage", ResultMessage);
-  element("CardNo", CardNo);
-  element("ExpireDate", ExpireDate);
-  element("GuestName", GuestName);
-  element("Score", Score);
-  element("Password", Password);
+  AppendXmlElement(xml, "RequestID", RequestID);
+  AppendXmlElement(xml, "ResultCode", ResultCode);
+  AppendXmlElement(xml, "ResultMessage", ResultMessage);
+  AppendXmlElement(xml, "CardNo", CardNo);
+  AppendXmlElement(xml, "ExpireDate", ExpireDate);
+  AppendXmlElement(xml, "GuestName", GuestName);
+  AppendXmlElement(xml, "Score", Score);
+  AppendXmlElement(xml, "Password", Password);
   xml += "</DoorResponse>";
   return xml;
 }
@@ -44,11 +34,6 @@ namespace {
 
 const char* const kWriteType = "WriteMemberCard";
 const char* const kReadType = "ReadMemberCard";
-
-void Log(const std::string& text) {
-  if (LogFile) LogFile->WriteLog(text);
-}
-
 
 std::string RequiredChild(const TXmlNode& root, size_t position) {
   std::optional<std::string> text = ChildText(root, position);
@@ -156,12 +141,7 @@ bool TMemberMessageHandler::DoReadCard(bool ReadFlag, const char** CardNo, const
 }
 
 void TMemberMessageHandler::SendResponse(TConnection& Connection, const member::TResponse& Response) {
-  std::string bytes = Response.ToXml();
-  bytes.push_back('\0');
-  try {
-    Connection.Write(bytes);  // a client that has gone is not our problem
-  } catch (const std::exception&) {
-  }
+  SendAnswer(Connection, Response.ToXml());
 }
 
 }  // namespace orv

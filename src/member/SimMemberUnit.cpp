@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "platform/IniFile.h"
 
 namespace orv {
@@ -11,10 +10,6 @@ namespace {
 
 const char* const kCard = "Card";
 const char* const kLastRead = "LastRead";
-
-void Log(const std::string& text) {
-  if (LogFile) LogFile->WriteLog(text);
-}
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 

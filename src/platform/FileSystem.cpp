@@ -84,4 +84,63 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool TFileStamp::SameFile(const TFileStamp& other) const {
+  return Present && other.Present && Device == other.Device && Inode == other.Inode;
+}
+
+bool TFileStamp::SameContent(const TFileStamp& other) const {
+  return SameFile(other) && Size == other.Size && ModifiedSec == other.ModifiedSec &&
+         ModifiedNsec == other.ModifiedNsec;
+}
+
+TFileStamp StampFile(const std::string& path) {
+  TFileStamp stamp;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.Present = true;
+  stamp.Device = st.st_dev;
+  stamp.Inode = st.st_ino;
+  stamp.Size = st.st_size;
+  stamp.ModifiedSec = st.st_mtim.tv_sec;
+  stamp.ModifiedNsec = st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+namespace {
+
+// Writes all of bytes and syncs them; false (errno set) on any failure.
+bool WriteAndSync(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::fdatasync(fd) == 0;
+}
+
+}  // namespace
+
+bool AppendDurably(const std::string& path, std::string_view bytes) {
+  const TFileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.Valid()) return false;
+  const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
+  if (WriteAndSync(fd.Get(), bytes)) return true;
+  const int cause = errno;
+  if (before >= 0) ::ftruncate(fd.Get(), before);
+  errno = cause;
+  return false;
+}
+
+bool WriteDurably(const std::string& path, std::string_view bytes) {
+  const TFileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return fd.Valid() && WriteAndSync(fd.Get(), bytes);
+}
+
 }  // namespace orv

@@ -67,4 +67,42 @@ bool WriteAll(const TFileDescriptor& file, std::string_view bytes);
 
 bool FileExists(const std::string& path);
 
+// What tells one file from another, and one content of it from the next: the
+// device and inode (the same file under any name) and the size and time of
+// the last change of content.
+struct TFileStamp {
+  bool Present = false;  // the path named a file when it was stamped
+  unsigned long long Device = 0, Inode = 0;
+  long long Size = 0, ModifiedSec = 0, ModifiedNsec = 0;
+
+  // Both present, and the same device and inode.
+  bool SameFile(const TFileStamp& other) const;
+  // The same file, of the same size and time of change. Not the time of the
+  // last status change: a hard link or a chmod changes that and leaves the
+  // content as it was.
+  bool SameContent(const TFileStamp& other) const;
+};
+
+// The stamp of the file a path names now (links followed); not Present when
+// there is none.
+TFileStamp StampFile(const std::string& path);
+
+// Removes the name. True when it is gone, also when there was none; false
+// with errno set otherwise.
+bool RemoveFile(const std::string& path);
+
+// Moves a file to another name in the same file system, replacing what is
+// there. False with errno set.
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Appends the bytes to the file (created with mode 0644 when absent) and
+// waits until they are on the disk. On failure the file is cut back to where
+// it ended, so a line cut short by a full disk cannot run into the next one;
+// false with errno set to the cause.
+bool AppendDurably(const std::string& path, std::string_view bytes);
+
+// Creates or empties the file (mode 0644 when new), writes the bytes and
+// waits until they are on the disk. False with errno set.
+bool WriteDurably(const std::string& path, std::string_view bytes);
+
 }  // namespace orv

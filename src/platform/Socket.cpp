@@ -16,13 +16,6 @@ namespace orv {
 
 namespace {
 
-void CloseFd(int& fd) {
-  if (fd < 0) return;
-  // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-  ::close(fd);
-  fd = -1;
-}
-
 // Milliseconds left until the deadline, rounded up so a short wait does not
 // turn into a busy loop; -1 without a deadline.
 int PollTimeout(TDeadline deadline) {
@@ -55,29 +48,17 @@ sockaddr_in MakeAddress(uint32_t address, int port) {
 
 TSocketError::TSocketError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
 
-TSocket::~TSocket() { Close(); }
-
-TSocket::TSocket(TSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TSocket& TSocket::operator=(TSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void TSocket::Close() { CloseFd(fd_); }
+void TSocket::Close() { fd_.Close(); }
 
 TSocket TSocket::ListenTcp4(int port) {
   if (port < 0 || port > 65535) throw TSocketError(EINVAL);
   TSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.Valid()) throw TSocketError(errno);
   const int on = 1;
-  if (::setsockopt(s.fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw TSocketError(errno);
+  if (::setsockopt(s.fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw TSocketError(errno);
   const sockaddr_in addr = MakeAddress(INADDR_ANY, port);
-  if (::bind(s.fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) throw TSocketError(errno);
-  if (::listen(s.fd_, SOMAXCONN) != 0) throw TSocketError(errno);
+  if (::bind(s.fd_.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) throw TSocketError(errno);
+  if (::listen(s.fd_.Get(), SOMAXCONN) != 0) throw TSocketError(errno);
   return s;
 }
 
@@ -87,17 +68,17 @@ TSocket TSocket::ConnectTcp4(uint32_t address, int port, uint32_t localAddress) 
   if (!s.Valid()) throw TSocketError(errno);
   if (localAddress != 0) {
     const sockaddr_in local = MakeAddress(localAddress, 0);
-    if (::bind(s.fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) throw TSocketError(errno);
+    if (::bind(s.fd_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) throw TSocketError(errno);
   }
   const sockaddr_in addr = MakeAddress(address, port);
-  if (::connect(s.fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(s.fd_.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     // An interrupted connect goes on in the background; wait for its outcome.
     if (errno != EINTR) throw TSocketError(errno);
-    pollfd p{s.fd_, POLLOUT, 0};
+    pollfd p{s.fd_.Get(), POLLOUT, 0};
     if (PollUntil(&p, 1, std::nullopt) < 0) throw TSocketError(errno);
     int error = 0;
     socklen_t len = sizeof error;
-    if (::getsockopt(s.fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0) throw TSocketError(errno);
+    if (::getsockopt(s.fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) throw TSocketError(errno);
     if (error != 0) throw TSocketError(error);
   }
   return s;
@@ -106,7 +87,7 @@ TSocket TSocket::ConnectTcp4(uint32_t address, int port, uint32_t localAddress) 
 int TSocket::LocalPort() const {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
   return ntohs(addr.sin_port);
 }
 
@@ -114,7 +95,7 @@ TSocket TSocket::Accept(uint32_t& peerAddress, int& error) const {
   for (;;) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    const int fd = ::accept4(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
     if (fd >= 0) {
       peerAddress = ntohl(addr.sin_addr.s_addr);
       error = 0;
@@ -128,14 +109,14 @@ TSocket TSocket::Accept(uint32_t& peerAddress, int& error) const {
 
 ssize_t TSocket::Receive(void* buffer, size_t length) {
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, length, 0);
+    const ssize_t n = ::recv(fd_.Get(), buffer, length, 0);
     if (n >= 0 || errno != EINTR) return n;
   }
 }
 
 ssize_t TSocket::Peek(void* buffer, size_t length) {
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, length, MSG_PEEK);
+    const ssize_t n = ::recv(fd_.Get(), buffer, length, MSG_PEEK);
     if (n >= 0 || errno != EINTR) return n;
   }
 }
@@ -143,7 +124,7 @@ ssize_t TSocket::Peek(void* buffer, size_t length) {
 bool TSocket::SendAll(std::string_view bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;  // EPIPE / ECONNRESET: the client has gone
@@ -153,12 +134,12 @@ bool TSocket::SendAll(std::string_view bytes) {
   return true;
 }
 
-void TSocket::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+void TSocket::ShutdownWrite() { ::shutdown(fd_.Get(), SHUT_WR); }
 
-void TSocket::ShutdownBoth() { ::shutdown(fd_, SHUT_RDWR); }
+void TSocket::ShutdownBoth() { ::shutdown(fd_.Get(), SHUT_RDWR); }
 
 TSocket::TWait TSocket::WaitReadable(TDeadline deadline) const {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.Get(), POLLIN, 0};
   const int n = PollUntil(&p, 1, deadline);
   if (n < 0) return TWait::Failed;
   if (n == 0) return TWait::TimedOut;
@@ -168,20 +149,15 @@ TSocket::TWait TSocket::WaitReadable(TDeadline deadline) const {
 TWakeSignal::TWakeSignal() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw TSocketError(errno);
-  readFd_ = fds[0];
-  writeFd_ = fds[1];
-}
-
-TWakeSignal::~TWakeSignal() {
-  CloseFd(readFd_);
-  CloseFd(writeFd_);
+  readFd_ = TFileDescriptor(fds[0]);
+  writeFd_ = TFileDescriptor(fds[1]);
 }
 
 void TWakeSignal::Raise() {
   raised_.store(true);
   const char byte = 1;
   // A full pipe is already readable, so EAGAIN needs nothing more.
-  while (::write(writeFd_, &byte, 1) < 0 && errno == EINTR) {
+  while (::write(writeFd_.Get(), &byte, 1) < 0 && errno == EINTR) {
   }
 }
 
@@ -189,7 +165,7 @@ void TWakeSignal::Clear() {
   raised_.store(false);
   char buffer[256];
   for (;;) {
-    const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(readFd_.Get(), buffer, sizeof buffer);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
     break;  // empty (EAGAIN)
@@ -197,7 +173,7 @@ void TWakeSignal::Clear() {
 }
 
 TWakeSignal::TWait TWakeSignal::WaitReadable(const TSocket& socket, TDeadline deadline) const {
-  pollfd p[2] = {{readFd_, POLLIN, 0}, {socket.fd_, POLLIN, 0}};
+  pollfd p[2] = {{readFd_.Get(), POLLIN, 0}, {socket.fd_.Get(), POLLIN, 0}};
   const int n = PollUntil(p, 2, deadline);
   if (n < 0) return TWait::Failed;
   if (n == 0) return TWait::TimedOut;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+
 namespace orv {
 
 // A socket call failed. what() is the system's reason ("Address already in use").
@@ -34,11 +36,6 @@ constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1, host byte order
 class TSocket {
  public:
   TSocket() = default;
-  ~TSocket();
-  TSocket(TSocket&& other) noexcept;
-  TSocket& operator=(TSocket&& other) noexcept;
-  TSocket(const TSocket&) = delete;
-  TSocket& operator=(const TSocket&) = delete;
 
   // A non-blocking listening socket on all local IPv4 addresses (SO_REUSEADDR
   // on). Port 0 binds a free port. Throws TSocketError.
@@ -47,7 +44,7 @@ class TSocket {
   // localAddress when it is not 0. Throws TSocketError.
   static TSocket ConnectTcp4(uint32_t address, int port, uint32_t localAddress = 0);
 
-  bool Valid() const { return fd_ >= 0; }
+  bool Valid() const { return fd_.Valid(); }
   void Close();
 
   // The local port the socket is bound to; 0 when unknown.
@@ -77,7 +74,7 @@ class TSocket {
  private:
   explicit TSocket(int fd) : fd_(fd) {}
   friend class TWakeSignal;
-  int fd_ = -1;
+  TFileDescriptor fd_;
 };
 
 // A level-triggered wake-up other threads can wait on together with a socket:
@@ -86,7 +83,6 @@ class TSocket {
 class TWakeSignal {
  public:
   TWakeSignal();  // throws TSocketError when no pipe can be made
-  ~TWakeSignal();
   TWakeSignal(const TWakeSignal&) = delete;
   TWakeSignal& operator=(const TWakeSignal&) = delete;
 
@@ -100,8 +96,8 @@ class TWakeSignal {
   TWait WaitReadable(const TSocket& socket, TDeadline deadline) const;
 
  private:
-  int readFd_ = -1;
-  int writeFd_ = -1;
+  TFileDescriptor readFd_;
+  TFileDescriptor writeFd_;
   std::atomic<bool> raised_{false};
 };
 

@@ -214,4 +214,14 @@ std::string EscapeXmlText(std::string_view s) {
   return out;
 }
 
+void AppendXmlElement(std::string& out, std::string_view name, std::string_view value) {
+  out += '<';
+  out += name;
+  out += '>';
+  out += EscapeXmlText(value);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
 }  // namespace orv

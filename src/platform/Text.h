@@ -50,4 +50,8 @@ std::string ToXmlCharacters(std::string_view s, bool* replaced = nullptr);
 // Escapes &, < and > so a value copied into an answer can never add markup.
 std::string EscapeXmlText(std::string_view s);
 
+// Appends <name>value</name>, the value escaped as by EscapeXmlText. The name
+// is the caller's own constant and goes in as it is.
+void AppendXmlElement(std::string& out, std::string_view name, std::string_view value);
+
 }  // namespace orv

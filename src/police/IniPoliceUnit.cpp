@@ -1,7 +1,6 @@
 #include "police/IniPoliceUnit.h"
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "platform/IniFile.h"
 
 namespace orv {
@@ -14,7 +13,7 @@ const char* const kSection = "Guest";
 TIniPolice::TIniPolice(const std::string& programFolder) : fileName_(programFolder + "Guest.ini") {}
 
 void TIniPolice::ShowOptions() {
-  if (LogFile) LogFile->WriteLog("当前客人信息取自文件 " + fileName_ + " 的 [Guest] 节，请直接编辑该文件");
+  Log("当前客人信息取自文件 " + fileName_ + " 的 [Guest] 节，请直接编辑该文件");
 }
 
 std::shared_ptr<const TGuest> TIniPolice::GetGuest() {

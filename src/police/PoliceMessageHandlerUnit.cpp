@@ -1,7 +1,6 @@
 #include "police/PoliceMessageHandlerUnit.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -12,24 +11,13 @@
 namespace orv {
 namespace {
 
-void Log(const std::string& text) {
-  if (LogFile) LogFile->WriteLog(text);
-}
-
-
 // A back-end file saved in another encoding must not make the answer
 // unreadable: its bad bytes are replaced, and the log names the field.
 void AppendElement(std::string& out, const char* name, std::string_view value) {
   bool replaced = false;
   const std::string text = ToXmlCharacters(value, &replaced);
   if (replaced) Log(std::string("公安后台字段 ") + name + " 含有非 UTF-8 字节或 XML 不允许的字符，已替换为 U+FFFD");
-  out += '<';
-  out += name;
-  out += '>';
-  out += EscapeXmlText(text);
-  out += "</";
-  out += name;
-  out += '>';
+  AppendXmlElement(out, name, text);
 }
 
 }  // namespace
@@ -76,12 +64,7 @@ void TPoliceMessageHandler::SendResponse(TConnection& Connection, const TGuest* 
   const std::string answer =
       Guest ? "<PoliceResponse>" + GuestToXml(*Guest) + "</PoliceResponse>" : std::string(kEmptyPoliceResponse);
   Log("返回结果: \r\n" + answer);
-  std::string bytes = answer;
-  bytes.push_back('\0');
-  try {
-    Connection.Write(bytes);  // a client that has gone is not our problem
-  } catch (const std::exception&) {
-  }
+  SendAnswer(Connection, answer);
 }
 
 }  // namespace orv

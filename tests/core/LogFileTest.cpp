@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -18,6 +19,19 @@ class LogFileTest : public ::testing::Test {
   void TearDown() override { SetNowForTesting(TDateTime()); }
   test::TTempFolder folder_;
 };
+
+// Code that runs before start-up (or after the log is gone) may log all the same.
+TEST_F(LogFileTest, LogLineIsDroppedWithoutTheSharedLogAndWrittenWithIt) {
+  TLogFile* const saved = LogFile;
+  LogFile = nullptr;
+  Log("before start-up");
+  TLogFile log(folder_.File("shared.LOG"));
+  LogFile = &log;
+  Log("after start-up");
+  LogFile = saved;
+  const auto lines = test::LogLinesWithoutStamps(log.FileName);
+  EXPECT_EQ(lines, std::vector<std::string>{"after start-up"});
+}
 
 TEST_F(LogFileTest, LinesAreStampedAndWrittenByteForByte) {
   SetNowForTesting(*ParseDateTime("2008-05-01 08:03:09"));

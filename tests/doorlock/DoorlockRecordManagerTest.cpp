@@ -23,12 +23,7 @@ using test::At;
 
 class RecordManagerTest : public test::TRecordStoreFixture {
  protected:
-  void Exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
+  void Exec(const std::string& sql) { ASSERT_NO_THROW(test::ExecSql(Db(), sql)); }
 };
 
 TEST_F(RecordManagerTest, RoomTimesAreLookedUpUpdatedAndInserted) {
@@ -69,8 +64,11 @@ TEST_F(RecordManagerTest, IssueRecordKeepsEveryColumn) {
 // A database made by another tool, with its own column types and extra
 // columns, still serves; times it stored in its own text form are read.
 TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open(Db().c_str(), &raw);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owner(raw, &sqlite3_close);
+  ASSERT_EQ(rc, SQLITE_OK);
+  sqlite3* const db = raw;
   ASSERT_EQ(sqlite3_exec(db,
                          "create table T_Room(ID integer primary key, RoomNo varchar(20), LastCheckInTime datetime);"
                          "create table T_IssueCardRecord(ID integer primary key, RegisterId varchar(50), "
@@ -80,7 +78,6 @@ TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
                          "insert into T_Room(RoomNo, LastCheckInTime) values ('000101', '2008-05-01T13:55:00');",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  sqlite3_close(db);
   Start(false);
   EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
   DoorlockRecordManager->InsertIssueCardRecord("", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
@@ -213,10 +210,7 @@ TEST(RecordStoreTablesTest, MissingTableFailsOnlyItsOwnStatements) {
     SCOPED_TRACE(missing);
     test::TTempFolder folder;
     test::CreateClientDatabase(folder.Path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(folder.File("Client.mdb").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, ("drop table " + missing).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_THROW(test::ExecSql(folder.File("Client.mdb"), "drop table " + missing));
 
     TSharedObjects shared(folder.Path());
     TDoorlockRecordManager& store = *DoorlockRecordManager;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -53,14 +52,8 @@ TEST_F(RecordBatchTest, StatementsOfABatchCommitTogetherWhenItEnds) {
 // A statement that fails inside a batch is logged and loses only itself.
 TEST_F(RecordBatchTest, FailedStatementDoesNotTakeTheOthersWithIt) {
   Start();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "create trigger refuse before insert on T_IssueCardRecord "
-                         "begin select raise(ABORT, 'record refused'); end",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_NO_THROW(test::ExecSql(Db(), "create trigger refuse before insert on T_IssueCardRecord "
+                                      "begin select raise(ABORT, 'record refused'); end"));
   TDoorlockRecordManager& store = *DoorlockRecordManager;
   {
     const TRecordBatch batch(&store);

@@ -85,22 +85,18 @@ class TReadOnlyFile {
 
   // True when opening the file for writing really fails here.
   bool Effective() const {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
-    if (fd < 0) return true;
-    ::close(fd);
-    return false;
+    return !TFileDescriptor(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)).Valid();
   }
 
  private:
   void SetImmutable(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY);
-    if (fd < 0) return;
+    const TFileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return;
     int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    if (::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
       flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) immutable_ = on;
+      if (::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0) immutable_ = on;
     }
-    ::close(fd);
   }
 
   std::string path_;

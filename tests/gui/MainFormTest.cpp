@@ -35,24 +35,20 @@ const QString kDoorlockTitle = QStringLiteral("ZarvinQuorla门锁接口");
 // Holds a port on 127.0.0.1 in the listening state, so nobody else can bind it.
 class TBusyPort {
  public:
-  TBusyPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  TBusyPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 1) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    const int fd = fd_.Get();
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 1) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
       port_ = ntohs(addr.sin_port);
   }
-  ~TBusyPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TBusyPort(const TBusyPort&) = delete;
-  TBusyPort& operator=(const TBusyPort&) = delete;
   int Port() const { return port_; }
 
  private:
-  int fd_;
+  TFileDescriptor fd_;
   int port_ = 0;
 };
 

@@ -27,15 +27,13 @@ const std::string kStartLine = "门锁接口监听服务器已经启动...";
 const std::string kStopLine = "接口监听服务器已经停止。";
 
 bool PortFree(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+  return ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
 // The start line comes just before the port is bound: a ReadCard sent as soon
@@ -121,20 +119,20 @@ TEST(ProgramTest, StandardOutputWithoutAReaderDoesNotEndTheStopHalfWay) {
 TEST(ProgramTest, PortInUseIsReportedWithTheSystemsReason) {
   test::TTempFolder folder;
   test::InstallProgram(folder.Path());
-  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  TFileDescriptor blocker(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(blocker, 1), 0);
+  ASSERT_EQ(::bind(blocker.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(blocker.Get(), 1), 0);
   socklen_t len = sizeof addr;
-  ::getsockname(blocker, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::getsockname(blocker.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
   test::WriteFile(folder.File("Option.ini"),
                   "[SysOption]\r\nDoorlockPortNo=" + std::to_string(ntohs(addr.sin_port)) + "\r\n");
 
   test::TProgramProcess program(folder.Path(), {"--headless"});
   const int status = program.Wait();
-  ::close(blocker);
+  blocker.Close();
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
   EXPECT_NE(program.Errors().find("Address already in use"), std::string::npos) << program.Errors();

@@ -2,13 +2,14 @@
 // what it was given.
 #include "host/RequestListenerUnit.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "PmsClientUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
@@ -134,32 +136,29 @@ class TTestClient {
   };
 
   // From another loopback address (127.0.0.2 and so on) when from is not 0.
-  explicit TTestClient(int port, uint32_t from = 0) : socket_(TSocket::ConnectTcp4(kLoopbackAddress, port, from)) {}
+  // Throws TSocketError when nobody listens.
+  explicit TTestClient(int port, uint32_t from = 0) {
+    std::string error;
+    connection_ = tools::TPmsConnection::Connect("127.0.0.1", port, 5s, error, from);
+    if (!connection_.Connected()) throw TSocketError(errno);
+  }
 
-  void Send(const std::string& bytes) { ASSERT_TRUE(socket_.SendAll(bytes)); }
-  bool TrySend(const std::string& bytes) { return socket_.SendAll(bytes); }
-  void EndSending() { socket_.ShutdownWrite(); }
+  void Send(const std::string& bytes) { ASSERT_TRUE(TrySend(bytes)); }
+  bool TrySend(const std::string& bytes) { return connection_.Send(bytes, Clock::now() + 10s); }
+  void EndSending() { connection_.ShutdownWrite(); }
 
   // Everything the server sends until it closes, or until the time-out.
   TResult ReadToEnd(std::chrono::milliseconds timeout = 5s) {
     const auto start = Clock::now();
-    TResult result{{}, TEnd::TimedOut, {}};
-    char buffer[65536];
-    while (socket_.WaitReadable(start + timeout) == TSocket::TWait::Readable) {
-      const ssize_t n = socket_.Receive(buffer, sizeof buffer);
-      if (n > 0) {
-        result.bytes.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      result.end = n == 0 ? TEnd::Closed : TEnd::Reset;
-      break;
-    }
-    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    return result;
+    tools::TPmsConnection::TReply reply = connection_.ReadUntilClosed(start + timeout);
+    const TEnd end = reply.End == tools::TPmsConnection::TEnd::Closed  ? TEnd::Closed
+                     : reply.End == tools::TPmsConnection::TEnd::Reset ? TEnd::Reset
+                                                                       : TEnd::TimedOut;
+    return {std::move(reply.Bytes), end, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
   }
 
  private:
-  TSocket socket_;
+  tools::TPmsConnection connection_;
 };
 
 std::string Roundtrip(int port, const std::string& request) {
@@ -169,12 +168,11 @@ std::string Roundtrip(int port, const std::string& request) {
 }
 
 size_t ThreadsOfProcess() {
+  std::error_code ec;
   size_t count = 0;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++count;
   }
   return count;
 }

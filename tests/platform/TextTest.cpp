@@ -61,6 +61,10 @@ TEST(TextTest, TextForAnAnswerReplacesWhatIsNotUtf8OrNotAnXmlCharacter) {
 TEST(TextTest, TrimAndEscape) {
   EXPECT_EQ(TrimCopy("\t\r\n IssueCard \x01"), "IssueCard");
   EXPECT_EQ(EscapeXmlText("A&B<C>\"'"), "A&amp;B&lt;C&gt;\"'");
+  std::string xml = "<R>";
+  AppendXmlElement(xml, "GuestName", "O'Brien & <b>Sons</b>");
+  AppendXmlElement(xml, "Score", "");
+  EXPECT_EQ(xml, "<R><GuestName>O'Brien &amp; &lt;b&gt;Sons&lt;/b&gt;</GuestName><Score></Score>");
   EXPECT_TRUE(EqualsIgnoreCase("TYPE", "type"));
   EXPECT_FALSE(EqualsIgnoreCase("types", "type"));
 }

@@ -221,60 +221,25 @@ std::string TProgramUnderTest::Descriptors() const {
 }
 
 TRawClient::TRawClient(int port, uint32_t from) {
-  fd_ = TFileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd_.Valid()) throw std::runtime_error("socket failed");
-  if (from != 0) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(from);
-    if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      throw std::runtime_error(std::string("bind failed: ") + std::strerror(errno));
-    }
-  }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
-  }
+  std::string error;
+  connection_ = tools::TPmsConnection::Connect("127.0.0.1", port, std::chrono::seconds(10), error, from);
+  if (!connection_.Connected()) throw std::runtime_error(error);
 }
 
 TRawClient::~TRawClient() = default;
 
-void TRawClient::Close() { fd_.Close(); }
+void TRawClient::Close() { connection_.Close(); }
 
 bool TRawClient::Send(std::string_view bytes) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::send(fd_.Get(), bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
+  return connection_.Send(bytes, tools::TPmsClock::now() + std::chrono::seconds(60));
 }
 
 TRawClient::TReply TRawClient::ReadUntilClosed(std::chrono::milliseconds timeout) {
+  tools::TPmsConnection::TReply read = connection_.ReadUntilClosed(tools::TPmsClock::now() + timeout);
   TReply reply;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buf[4096];
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return reply;
-    pollfd p{fd_.Get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return reply;
-    const ssize_t n = ::recv(fd_.Get(), buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reply.Closed = true;
-      return reply;
-    }
-    reply.Bytes.append(buf, static_cast<size_t>(n));
-  }
+  reply.Bytes = std::move(read.Bytes);
+  reply.Closed = read.End != tools::TPmsConnection::TEnd::TimedOut;
+  return reply;
 }
 
 void TDatabaseLock::TClose::operator()(sqlite3* db) const { sqlite3_close(db); }

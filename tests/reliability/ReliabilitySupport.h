@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PmsClientUnit.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -134,7 +135,7 @@ class TRawClient {
   void Close();
 
  private:
-  TFileDescriptor fd_;
+  tools::TPmsConnection connection_;
 };
 
 // Another process's connection holding the database's write lock until

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "PmsClientUnit.h"
 #include "platform/FileSystem.h"
 
 namespace orv::test {
@@ -125,6 +126,17 @@ void CreateClientDatabase(const std::string& folder) {
   if (rc != SQLITE_OK) throw std::runtime_error("schema failed: " + std::string(err ? err : ""));
 }
 
+void ExecSql(const std::string& dbFile, const std::string& sql) {
+  int rc = SQLITE_OK;
+  const TDatabase db = OpenDatabase(dbFile, SQLITE_OPEN_READWRITE, rc);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
+  sqlite3_busy_timeout(db.get(), 5000);
+  char* err = nullptr;
+  rc = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &err);
+  const std::unique_ptr<char, decltype(&sqlite3_free)> errOwner(err, &sqlite3_free);
+  if (rc != SQLITE_OK) throw std::runtime_error(sql + ": " + (err ? err : sqlite3_errmsg(db.get())));
+}
+
 std::vector<std::string> QueryRows(const std::string& dbFile, const std::string& sql) {
   std::vector<std::string> rows;
   int rc = SQLITE_OK;
@@ -150,44 +162,22 @@ std::vector<std::string> QueryRows(const std::string& dbFile, const std::string&
 }
 
 std::string SendRequest(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
-  const TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.Valid()) throw std::runtime_error("socket failed");
-  const int fd = socket.Get();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect failed");
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  std::string answer;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buf[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    answer.append(buf, static_cast<size_t>(n));
-  }
-  return answer;
+  std::string error;
+  tools::TPmsConnection connection = tools::TPmsConnection::Connect("127.0.0.1", port, timeout, error);
+  if (!connection.Connected()) throw std::runtime_error(error);
+  const auto deadline = tools::TPmsClock::now() + timeout;
+  connection.Send(bytes, deadline);  // a server that closes early still gets its answer read
+  return connection.ReadUntilClosed(deadline).Bytes;
 }
 
 int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
 }
 
@@ -234,15 +224,20 @@ TDynamicSection ReadDynamicSection(const std::string& path) {
 TProgramProcess::TProgramProcess(const std::string& folder, const std::vector<std::string>& args,
                                  const std::string& workingFolder) {
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  outFd_ = TFileDescriptor(out[0]);
+  const TFileDescriptor outWrite(out[1]);  // the child's copy; ours closes at the end of this constructor
+  if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  errFd_ = TFileDescriptor(err[0]);
+  const TFileDescriptor errWrite(err[1]);
   const std::string program = folder + "OrvDoorlock";
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    ::dup2(outWrite.Get(), 1);
+    ::dup2(errWrite.Get(), 2);
     ::setpgid(0, 0);
     if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
     std::vector<char*> cargv;
@@ -255,10 +250,6 @@ TProgramProcess::TProgramProcess(const std::string& folder, const std::vector<st
     ::execv(program.c_str(), cargv.data());
     ::_exit(127);
   }
-  ::close(out[1]);
-  ::close(err[1]);
-  outFd_ = out[0];
-  errFd_ = err[0];
 }
 
 TProgramProcess::~TProgramProcess() {
@@ -266,20 +257,18 @@ TProgramProcess::~TProgramProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (outFd_ >= 0) ::close(outFd_);
-  if (errFd_ >= 0) ::close(errFd_);
 }
 
 void TProgramProcess::Pump(std::chrono::milliseconds timeout) {
-  pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+  pollfd fds[2] = {{outFd_.Get(), POLLIN, 0}, {errFd_.Get(), POLLIN, 0}};
   if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
   char buf[4096];
   if (fds[0].revents) {
-    const ssize_t n = ::read(outFd_, buf, sizeof buf);
+    const ssize_t n = ::read(outFd_.Get(), buf, sizeof buf);
     if (n > 0) out_.append(buf, static_cast<size_t>(n));
   }
   if (fds[1].revents) {
-    const ssize_t n = ::read(errFd_, buf, sizeof buf);
+    const ssize_t n = ::read(errFd_.Get(), buf, sizeof buf);
     if (n > 0) err_.append(buf, static_cast<size_t>(n));
   }
 }
@@ -325,9 +314,7 @@ int TProgramProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 void TProgramProcess::CloseOutput() {
-  if (outFd_ < 0) return;
-  ::close(outFd_);
-  outFd_ = -1;  // poll skips it from now on
+  outFd_.Close();  // poll skips it from now on
 }
 
 std::string TProgramProcess::Errors() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/MessageHandlerUnit.h"
+#include "platform/FileSystem.h"
 
 namespace orv::test {
 
@@ -55,6 +56,10 @@ std::vector<std::string> LogLinesWithoutStamps(const std::string& path);
 
 // Creates an empty Client.mdb from the shipped schema in the folder.
 void CreateClientDatabase(const std::string& folder);
+
+// Runs statements on an existing SQLite file. Throws std::runtime_error with
+// the database's message when it cannot be opened or a statement fails.
+void ExecSql(const std::string& dbFile, const std::string& sql);
 
 // Runs one statement on a SQLite file and returns the rows, each column as
 // text ("NULL" for null), columns joined by "|".
@@ -114,7 +119,7 @@ class TProgramProcess {
  private:
   void Pump(std::chrono::milliseconds timeout);
   int pid_ = -1;
-  int outFd_ = -1, errFd_ = -1;
+  TFileDescriptor outFd_, errFd_;
   std::string out_, err_;
   int status_ = -1;
   bool exited_ = false;

@@ -2,7 +2,6 @@
 // run by dpkg in a scratch root (DPKG_ROOT), where they must keep the hotel's
 // settings and records through upgrade, removal and purge.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,14 +29,6 @@ std::string PackageFile() {
   }
   if (debs.size() != 1) throw std::runtime_error("expected one package in " ORV_PACKAGE_DIR);
   return debs.front();
-}
-
-void ExecSql(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  const bool ok = rc == SQLITE_OK && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  if (!ok) throw std::runtime_error("cannot run " + sql + " on " + file);
 }
 
 TEST(Package, FilesDependenciesAndScripts) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "PmsClientUnit.h"
 #include "PmsRequestUnit.h"
 #include "ToolTestSupport.h"
 #include "support/TestSupport.h"
@@ -185,6 +186,24 @@ TEST(PmsSend, WrongCommandLinesSendNothing) {
   const auto badPort = RunProcess({PMS_SEND_PATH, "--port", "65536", "read"});
   EXPECT_EQ(badPort.ExitCode, 64);
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// A client that stops at the zero byte must not lose what follows it: the
+// benchmark reads on to see that nothing does.
+TEST(PmsClient, ReadsToTheZeroByteAndKeepsWhatFollowsForTheNextRead) {
+  const TFakeServer server(TFakeServer::TBehaviour::Answer, std::string("<A/>\0extra", 10));
+  std::string error;
+  tools::TPmsConnection connection = tools::TPmsConnection::Connect("127.0.0.1", server.Port(), 5s, error);
+  ASSERT_TRUE(connection.Connected()) << error;
+  const auto deadline = tools::TPmsClock::now() + 5s;
+  ASSERT_TRUE(connection.SendRequest("<R/>", deadline));
+  const tools::TPmsConnection::TReply answer = connection.ReadAnswer(deadline);
+  EXPECT_EQ(answer.End, tools::TPmsConnection::TEnd::ZeroByte);
+  EXPECT_EQ(answer.Bytes, "<A/>");
+  const tools::TPmsConnection::TReply rest = connection.ReadUntilClosed(deadline);
+  EXPECT_EQ(rest.End, tools::TPmsConnection::TEnd::Closed);
+  EXPECT_EQ(rest.Bytes, "extra");
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{std::string("<R/>\0", 5)});
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "PmsClientUnit.h"
+
 namespace orv::test {
 
 namespace {
@@ -41,16 +43,25 @@ std::string JoinArgs(const std::vector<std::string>& argv) {
 
 TProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                           std::chrono::milliseconds timeout) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
+  // Each end is owned from the moment it exists: a failure on the way closes
+  // what was made before it.
+  const auto makePipe = [](TFileDescriptor& readEnd, TFileDescriptor& writeEnd) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    readEnd = TFileDescriptor(ends[0]);
+    writeEnd = TFileDescriptor(ends[1]);
+  };
+  TFileDescriptor inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  makePipe(inRead, inWrite);
+  makePipe(outRead, outWrite);
+  makePipe(errRead, errWrite);
   const auto start = TClock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    ::dup2(inRead.Get(), 0);
+    ::dup2(outWrite.Get(), 1);
+    ::dup2(errWrite.Get(), 2);
     std::vector<char*> cargv;
     std::vector<std::string> copy = argv;
     for (auto& a : copy) cargv.push_back(a.data());
@@ -58,22 +69,20 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
     ::execv(cargv[0], cargv.data());
     ::_exit(127);
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
+  inRead.Close();
+  outWrite.Close();
+  errWrite.Close();
   // Small inputs only: they fit the pipe, so writing cannot block.
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-    ::close(in[1]);
+  if (!input.empty() && ::write(inWrite.Get(), input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("writing the input failed");
-  }
-  ::close(in[1]);
+  inWrite.Close();
 
   TProcessResult result;
   const auto deadline = start + timeout;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
+  TFileDescriptor* const ends[2] = {&outRead, &errRead};
   char buf[4096];
-  while (open > 0 && MillisLeft(deadline) > 0) {
+  while ((outRead.Valid() || errRead.Valid()) && MillisLeft(deadline) > 0) {
+    pollfd fds[2] = {{outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
     if (::poll(fds, 2, MillisLeft(deadline)) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !fds[i].revents) continue;
@@ -81,15 +90,12 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
       if (n > 0) {
         (i == 0 ? result.Out : result.Err).append(buf, static_cast<size_t>(n));
       } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+        ends[i]->Close();
       }
     }
   }
-  for (auto& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
-  }
+  outRead.Close();
+  errRead.Close();
   int status = 0;
   if (::waitpid(pid, &status, WNOHANG) == 0) {
     // Still running once the output is closed or the time is up: wait out the rest.
@@ -105,26 +111,15 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
   return result;
 }
 
-bool WaitForPort(int port, std::chrono::milliseconds timeout) {
-  const auto deadline = TClock::now() + timeout;
-  while (TClock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in addr = Loopback(port);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (ok) return true;
-    ::usleep(20000);
-  }
-  return false;
-}
+bool WaitForPort(int port, std::chrono::milliseconds timeout) { return tools::WaitAccepting(port, timeout); }
 
 TFakeServer::TFakeServer(TBehaviour behaviour, std::string reply) : behaviour_(behaviour), reply_(std::move(reply)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = TFileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = listenFd_.Get();
   sockaddr_in addr = Loopback(0);
   socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (listenFd_ >= 0) ::close(listenFd_);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     throw std::runtime_error("fake server cannot listen");
   }
   port_ = ntohs(addr.sin_port);
@@ -134,7 +129,6 @@ TFakeServer::TFakeServer(TBehaviour behaviour, std::string reply) : behaviour_(b
 TFakeServer::~TFakeServer() {
   stop_ = true;
   thread_.join();
-  ::close(listenFd_);
 }
 
 std::vector<std::string> TFakeServer::Requests() const {
@@ -145,10 +139,11 @@ std::vector<std::string> TFakeServer::Requests() const {
 void TFakeServer::Serve() {
   // Every wait is short so the destructor is never kept waiting for long.
   while (!stop_) {
-    pollfd p{listenFd_, POLLIN, 0};
+    pollfd p{listenFd_.Get(), POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    const TFileDescriptor connection(::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.Valid()) continue;
+    const int fd = connection.Get();
     std::string request;
     const auto deadline = TClock::now() + std::chrono::seconds(5);
     char buf[4096];
@@ -168,7 +163,6 @@ void TFakeServer::Serve() {
     } else if (behaviour_ == TBehaviour::Silent) {
       while (!stop_) ::usleep(20000);
     }
-    ::close(fd);
   }
 }
 

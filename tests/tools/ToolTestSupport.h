@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 namespace orv::test {
 
 struct TProcessResult {
@@ -51,7 +53,7 @@ class TFakeServer {
 
   const TBehaviour behaviour_;
   const std::string reply_;
-  int listenFd_ = -1;
+  TFileDescriptor listenFd_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

@@ -1,4 +1,4 @@
-#include "FdUnit.h"
+#include "LoopbackUnit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace orv::bench {
 namespace {
@@ -20,13 +21,8 @@ sockaddr_in Loopback(int port) {
 
 }  // namespace
 
-void TFd::Reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-TFd ListenLoopback(int port, int backlog) {
-  TFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+TFileDescriptor ListenLoopback(int port, int backlog) {
+  TFileDescriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.Valid()) return {};
   const int on = 1;
   ::setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -36,25 +32,14 @@ TFd ListenLoopback(int port, int backlog) {
   return s;
 }
 
-int LocalPort(const TFd& socket) {
+int LocalPort(const TFileDescriptor& socket) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
   if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
   return ntohs(addr.sin_port);
 }
 
-TFd ConnectLoopback(int port, int timeoutMs) {
-  TFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s.Valid()) return {};
-  const timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  ::setsockopt(s.Get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // also bounds connect()
-  ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  const sockaddr_in addr = Loopback(port);
-  if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
-  return s;
-}
-
-bool SendAll(const TFd& socket, std::string_view bytes) {
+bool SendAll(const TFileDescriptor& socket, std::string_view bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(socket.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -67,7 +52,7 @@ bool SendAll(const TFd& socket, std::string_view bytes) {
   return true;
 }
 
-long Receive(const TFd& socket, void* buffer, size_t length) {
+long Receive(const TFileDescriptor& socket, void* buffer, size_t length) {
   for (;;) {
     const ssize_t n = ::recv(socket.Get(), buffer, length, 0);
     if (n >= 0 || errno != EINTR) return n;
@@ -75,7 +60,7 @@ long Receive(const TFd& socket, void* buffer, size_t length) {
 }
 
 int FreeLoopbackPort() {
-  const TFd s = ListenLoopback(0, 1);
+  const TFileDescriptor s = ListenLoopback(0, 1);
   return s.Valid() ? LocalPort(s) : 0;
 }
 
