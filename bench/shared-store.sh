@@ -26,7 +26,8 @@ while [[ $# -gt 0 ]]; do
 done
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 [[ -x $PGBIN/pg_ctl ]] || { echo "PostgreSQL is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# An existing build folder is used as it is configured.
+[[ -f $BUILD/CMakeCache.txt ]] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j2 --target OrvDoorlock LockDll orv_loadgen orv-initdb >/dev/null
 BIN=$(cd "$BUILD/bin" && pwd)
 

@@ -101,10 +101,51 @@ TPgConnection::TPgConnection(const std::string& uri) {
     // libpq names host, port and user, never the password.
     throw TPgError(Trimmed(PQerrorMessage(conn_.get())), "");
   }
+  // The server's notices ("relation already exists, skipping") are not for the operator.
+  PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
   Exec(kSessionSettings);
 }
 
-bool TPgConnection::Ok() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+bool TPgConnection::Ok() const { return conn_ && !broken_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+
+std::vector<TPgResult> TPgConnection::ExecPipeline(const std::vector<TQuery>& queries) {
+  PGconn* const conn = conn_.get();
+  failedAt_ = queries.size();
+  auto lost = [this, conn] {
+    broken_ = true;  // results may still be on their way: nothing else can run on it
+    return TPgError(Trimmed(PQerrorMessage(conn)), "");
+  };
+  if (PQenterPipelineMode(conn) != 1) throw lost();
+  for (const TQuery& q : queries) {
+    std::vector<const char*> params;
+    for (const auto& p : q.Params) params.push_back(p ? p->c_str() : nullptr);
+    if (PQsendQueryParams(conn, q.Sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                          nullptr, 0) != 1) {
+      throw lost();
+    }
+  }
+  if (PQpipelineSync(conn) != 1) throw lost();
+  std::vector<TPgResult> results;
+  std::optional<TPgError> failure;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    TPgResult result(PQgetResult(conn));
+    if (!result) throw lost();
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED && !failure) {
+      const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+      failure = TPgError(Trimmed(PQresultErrorMessage(result.get())),
+                         state && PQstatus(conn) == CONNECTION_OK ? state : "");
+      failedAt_ = i;
+    }
+    results.push_back(std::move(result));
+    // Each statement's results end with a null.
+    if (TPgResult end(PQgetResult(conn)); end) throw lost();
+  }
+  const TPgResult sync(PQgetResult(conn));
+  if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(conn) != 1) throw lost();
+  if (failure) throw *failure;
+  return results;
+}
 
 TPgResult TPgConnection::Exec(const std::string& sql, const std::vector<const char*>& params) {
   TPgResult result(params.empty() ? PQexec(conn_.get(), sql.c_str())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,14 +55,29 @@ class TPgConnection {
   // it) when the URI is malformed, the server is away or refuses the login.
   explicit TPgConnection(const std::string& uri);
 
-  // Runs a statement with text parameters (an empty optional is NULL).
+  // Runs a statement with text parameters (a null pointer is NULL).
   // Throws TPgError when it fails. Rows come back as text.
   TPgResult Exec(const std::string& sql, const std::vector<const char*>& params = {});
+
+  // One statement of a pipeline: its text and parameters (nullopt is NULL).
+  struct TQuery {
+    std::string Sql;
+    std::vector<std::optional<std::string>> Params;
+  };
+  // Sends the statements at once and waits for all their results: one round
+  // trip to the server instead of one per statement. The statements after
+  // one that fails are not run; throws TPgError for the first failure, with
+  // FailedAt() telling which (the count, when the connection failed).
+  std::vector<TPgResult> ExecPipeline(const std::vector<TQuery>& queries);
+  size_t FailedAt() const { return failedAt_; }
+
   bool Ok() const;
   pg_conn* Handle() const { return conn_.get(); }
 
  private:
   TPgConnectionHandle conn_;
+  bool broken_ = false;  // a pipeline left the connection in a state it cannot be used in
+  size_t failedAt_ = 0;
 };
 
 // Text of one field of a result (empty for NULL).

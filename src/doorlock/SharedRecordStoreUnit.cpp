@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -18,11 +19,6 @@ namespace {
 void Log(const std::string& text) {
   if (LogFile) LogFile->WriteLog(text);
 }
-
-std::string TimeText(TDateTime t) { return t.IsZero() ? std::string() : FormatStorageDateTime(t); }
-
-// A text parameter, or NULL for an empty one.
-const char* Param(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 // Writes all of bytes and syncs them; false (errno set) on any failure.
 bool WriteAndSync(int fd, const std::string& bytes) {
@@ -43,7 +39,7 @@ TSharedRecordStore::TSharedRecordStore(std::string uri, const std::string& folde
     : uri_(std::move(uri)), name_(RedactedUri(uri_)), spillFile_(folder + "RecordStore-held") {}
 
 TSharedRecordStore::~TSharedRecordStore() {
-  if (inTransaction_) Commit();
+  if (inTransaction_ || !pending_.empty()) Commit();
   if (held_.empty()) return;
   nextAttempt_ = {};  // one more try, however recent the last
   std::string reason = heldReason_;
@@ -109,59 +105,48 @@ void TSharedRecordStore::Lose(const std::string& reason) {
   awayReason_ = reason;
 }
 
-void TSharedRecordStore::Begin() {
-  conn_->Exec("begin");
-  inTransaction_ = true;
-  txRecords_.clear();
-}
-
-TPgResult TSharedRecordStore::Run(const std::string& sql, const std::vector<const char*>& params) {
-  if (!inTransaction_) return conn_->Exec(sql, params);
-  conn_->Exec("savepoint statement");
+void TSharedRecordStore::Rollback() {
+  inTransaction_ = false;
+  roomLocked_ = false;
   try {
-    TPgResult result = conn_->Exec(sql, params);
-    conn_->Exec("release savepoint statement");
-    return result;
+    conn_->Exec("rollback");
   } catch (const TPgError& e) {
-    if (!e.StoreUnavailable()) conn_->Exec("rollback to savepoint statement");
-    throw;
+    Lose(e.what());
   }
 }
 
-void TSharedRecordStore::Apply(const TRecord& r, bool replay) {
-  const std::string time = TimeText(r.Time);
+TPgConnection::TQuery TSharedRecordStore::Statement(const TRecord& r, bool replay) {
+  auto time = [](TDateTime t) -> std::optional<std::string> {
+    if (t.IsZero()) return std::nullopt;
+    return FormatStorageDateTime(t);
+  };
   switch (r.Kind) {
-    case TRecord::TKind::RoomTime: {
+    case TRecord::TKind::RoomTime:
       // A held-back time only where the server has none later: another desk
       // may have issued a newer card for the room meanwhile.
-      const TPgResult result =
-          Run(std::string("insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do update "
+      return {std::string("insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do update "
                           "set LastCheckInTime = excluded.LastCheckInTime") +
                   (replay ? " where T_Room.LastCheckInTime is null or T_Room.LastCheckInTime < excluded.LastCheckInTime"
                           : "") +
                   " returning xmax = 0",
-              {r.RoomNo.c_str(), Param(time)});
-      if (ResultRows(result.get()) == 1 && ResultText(result.get(), 0, 0) == "t") Log("新建房间" + r.RoomNo);
-      return;
-    }
-    case TRecord::TKind::NewRoom: {
-      const TPgResult result = Run(
-          "insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do nothing returning 1",
-          {r.RoomNo.c_str(), Param(time)});
-      if (ResultRows(result.get()) == 1) Log("新建房间" + r.RoomNo);
-      return;
-    }
-    case TRecord::TKind::IssueCard: {
-      const std::string cardType = std::to_string(r.CardType);
-      const std::string checkIn = TimeText(r.CheckInTime), checkOut = TimeText(r.CheckOutTime);
-      const std::string operating = TimeText(r.OpratingTime);
-      Run("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+              {r.RoomNo, time(r.Time)}};
+    case TRecord::TKind::NewRoom:
+      return {"insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do nothing returning true",
+              {r.RoomNo, time(r.Time)}};
+    case TRecord::TKind::IssueCard:
+      break;
+  }
+  return {"insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
           "CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
           " values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-          {r.RegisterId.c_str(), r.CardNo.c_str(), r.RoomNo.c_str(), cardType.c_str(), Param(time), Param(checkIn),
-           Param(checkOut), r.IsCopy ? "true" : "false", r.GuestName.c_str(), Param(operating)});
-      return;
-    }
+          {r.RegisterId, r.CardNo, r.RoomNo, std::to_string(r.CardType), time(r.Time), time(r.CheckInTime),
+           time(r.CheckOutTime), std::string(r.IsCopy ? "true" : "false"), r.GuestName, time(r.OpratingTime)}};
+}
+
+void TSharedRecordStore::Applied(const TRecord& r, pg_result* result) {
+  // The room rows say whether the statement made the room (true) or changed it.
+  if (r.Kind != TRecord::TKind::IssueCard && ResultRows(result) == 1 && ResultText(result, 0, 0) == "t") {
+    Log("新建房间" + r.RoomNo);
   }
 }
 
@@ -171,11 +156,16 @@ void TSharedRecordStore::Remember(const TRecord& r) {
 
 void TSharedRecordStore::Write(const TRecord& r) {
   Remember(r);
+  const bool inCard = batching_ || roomLocked_;
   if (!held_.empty() && !heldInTx_) {
     // Once per card: the held records go first, or this one joins them.
     if (!heldTried_) {
-      heldTried_ = batching_ || roomLocked_;
-      WriteHeld();
+      heldTried_ = inCard;
+      if (inCard) {
+        heldInTx_ = Connection() != nullptr;  // they go with the card's commit
+      } else {
+        WriteHeld();
+      }
     }
     if (!held_.empty() && !heldInTx_) {
       Hold({r}, heldReason_);
@@ -186,86 +176,128 @@ void TSharedRecordStore::Write(const TRecord& r) {
     Hold({r}, awayReason_);
     return;
   }
+  if (inCard) {
+    pending_.push_back(r);  // sent with the commit: one round trip for the card
+    return;
+  }
+  const std::vector<TRecord> left = WriteOneByOne({r}, 0);
+  if (!left.empty()) Hold(left, awayReason_);
+}
+
+std::vector<TSharedRecordStore::TRecord> TSharedRecordStore::WriteOneByOne(const std::vector<TRecord>& records, size_t replayed) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!Connection()) return {records.begin() + static_cast<std::ptrdiff_t>(i), records.end()};
+    const TPgConnection::TQuery q = Statement(records[i], i < replayed);
+    std::vector<const char*> params;
+    for (const auto& p : q.Params) params.push_back(p ? p->c_str() : nullptr);
+    try {
+      const TPgResult result = conn_->Exec(q.Sql, params);
+      Applied(records[i], result.get());
+    } catch (const TPgError& e) {
+      if (e.StoreUnavailable()) {
+        Lose(e.what());
+        return {records.begin() + static_cast<std::ptrdiff_t>(i), records.end()};
+      }
+      Log(e.what());  // a fault of the statement: as the embedded store, logged and not kept
+    }
+  }
+  return {};
+}
+
+void TSharedRecordStore::Commit() {
+  std::vector<TRecord> records;
+  const size_t heldCount = heldInTx_ ? held_.size() : 0;
+  if (heldInTx_) records.assign(held_.begin(), held_.end());
+  records.insert(records.end(), pending_.begin(), pending_.end());
+  std::vector<TRecord> pending = std::exchange(pending_, {});
+  if (records.empty()) {
+    if (inTransaction_) {
+      inTransaction_ = roomLocked_ = false;
+      try {
+        conn_->Exec("commit");  // only the room's lock: nothing to keep
+      } catch (const TPgError& e) {
+        Lose(e.what());
+      }
+    }
+    return;
+  }
+  if (!Connection()) {
+    // Lost since (the server rolled back any transaction): held stays held.
+    heldInTx_ = false;
+    Hold(std::move(pending), awayReason_);
+    return;
+  }
+  std::vector<TPgConnection::TQuery> queries;
+  const bool begin = !inTransaction_;
+  if (begin) queries.push_back({"begin", {}});
+  for (size_t i = 0; i < records.size(); ++i) queries.push_back(Statement(records[i], i < heldCount));
+  queries.push_back({"commit", {}});
   try {
-    if ((batching_ || roomLocked_) && !inTransaction_) Begin();
-    Apply(r, false);
-    if (inTransaction_) txRecords_.push_back(r);
+    const std::vector<TPgResult> results = conn_->ExecPipeline(queries);
+    inTransaction_ = roomLocked_ = false;
+    if (ResultCommand(results.back().get()) != "COMMIT") throw TPgError("the transaction was rolled back", "40000");
+    for (size_t i = 0; i < records.size(); ++i) Applied(records[i], results[i + (begin ? 1 : 0)].get());
   } catch (const TPgError& e) {
-    if (!e.StoreUnavailable()) {
-      Log(e.what());
+    if (e.StoreUnavailable()) {
+      heldInTx_ = false;
+      Lose(e.what());
+      Hold(std::move(pending), e.what());  // behind the held ones, which stay
       return;
     }
-    // The transaction's earlier records are rolled back with it: all are held, in order.
-    std::vector<TRecord> records = std::exchange(txRecords_, {});
-    records.push_back(r);
-    Lose(e.what());
-    Hold(std::move(records), e.what());
+    // One statement failed on its own and took the transaction with it:
+    // the others are written alone, the failing one logged as the embedded
+    // store logs it.
+    Rollback();
+    if (!conn_) {
+      heldInTx_ = false;
+      Hold(std::move(pending), awayReason_);
+      return;
+    }
+    const std::vector<TRecord> left = WriteOneByOne(records, heldCount);
+    heldInTx_ = false;
+    if (left.empty()) {
+      if (heldCount > 0) HeldWritten(heldCount);
+      return;
+    }
+    // What the server could not take stays held, in order.
+    const size_t done = records.size() - left.size();
+    if (heldCount > 0) {
+      if (done >= heldCount) {
+        HeldWritten(heldCount);
+      } else {
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
+        SetHeldCount();
+        SaveSpill();
+        Hold(std::move(pending), awayReason_);
+        return;
+      }
+    }
+    Hold({left.begin(), left.end()}, awayReason_);
+    return;
+  }
+  if (heldCount > 0) {
+    heldInTx_ = false;
+    HeldWritten(heldCount);
   }
 }
 
 bool TSharedRecordStore::WriteHeld() {
   if (held_.empty() || heldInTx_) return true;
   if (!Connection()) return false;
-  const bool own = !inTransaction_;
-  try {
-    if (own) Begin();
-    std::deque<TRecord> written;
-    for (const TRecord& r : held_) {
-      try {
-        Apply(r, true);
-        written.push_back(r);
-      } catch (const TPgError& e) {
-        if (e.StoreUnavailable()) throw;
-        // As it would have been dropped when it was first written.
-        Log(std::string(e.what()) + ": " + TDoorlockRecordManager::Describe(r));
-      }
-    }
-    held_ = std::move(written);
-    SetHeldCount();
-    heldInTx_ = true;
-  } catch (const TPgError& e) {
-    std::vector<TRecord> records = std::exchange(txRecords_, {});
-    Lose(e.what());
-    if (!records.empty()) Hold(std::move(records), e.what());
-    return false;
-  }
-  if (own) Commit();
-  return held_.empty() || heldInTx_;
+  heldInTx_ = true;
+  Commit();
+  return held_.empty();
 }
 
-void TSharedRecordStore::HeldWritten() {
-  const size_t written = held_.size();
-  held_.clear();
+void TSharedRecordStore::HeldWritten(size_t written) {
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(std::min(written, held_.size())));
   SetHeldCount();
-  heldInTx_ = false;
   if (!SaveSpill()) {
     // A crash before the next try would write these records a second time.
     Log("未能删除 " + spillFile_ + ": " + std::strerror(errno));
     spillStale_ = true;
   }
   Log("保留的 " + std::to_string(written) + " 条发卡记录已写入 " + name_ + " (未能写入的原因: " + heldReason_ + ")");
-}
-
-void TSharedRecordStore::Commit() {
-  if (!inTransaction_) return;
-  std::vector<TRecord> records = std::exchange(txRecords_, {});
-  try {
-    const TPgResult result = conn_->Exec("commit");
-    inTransaction_ = false;
-    if (ResultCommand(result.get()) != "COMMIT") throw TPgError("the transaction was rolled back", "40000");
-  } catch (const TPgError& e) {
-    if (e.StoreUnavailable()) {
-      Lose(e.what());
-      Hold(std::move(records), e.what());
-    } else {
-      inTransaction_ = false;
-      heldInTx_ = false;
-      Log(e.what());
-      for (const TRecord& r : records) Log(TDoorlockRecordManager::Describe(r));
-    }
-    return;
-  }
-  if (heldInTx_) HeldWritten();
 }
 
 void TSharedRecordStore::BeginBatch() { batching_ = true; }
@@ -283,21 +315,15 @@ void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
   TPgConnection* conn = Connection();
   if (!conn) return;
   try {
-    Begin();
-    const std::string key = "T_Room " + roomKey;
-    conn->Exec("select pg_advisory_xact_lock(hashtextextended($1, 0))", {key.c_str()});
+    inTransaction_ = true;
+    conn->ExecPipeline({{"begin", {}}, {"select pg_advisory_xact_lock(hashtextextended($1, 0))", {"T_Room " + roomKey}}});
     roomLocked_ = true;
   } catch (const TPgError& e) {
     if (e.SqlState() == "57014" || e.SqlState() == "55P03" || !e.StoreUnavailable()) {
       // Another desk has held the room too long (or the lock failed on its
-      // own): the card goes on without it, its records each committing alone.
+      // own): the card goes on without it.
       Log("房间" + roomKey + " 未能加锁: " + e.what());
-      try {
-        conn->Exec("rollback");
-        inTransaction_ = false;
-      } catch (const TPgError& lost) {
-        Lose(lost.what());
-      }
+      Rollback();
     } else {
       Lose(e.what());
     }
@@ -306,8 +332,7 @@ void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
 
 void TSharedRecordStore::EndRoom() {
   heldTried_ = false;
-  if (!roomLocked_) return;
-  roomLocked_ = false;
+  if (!roomLocked_ && pending_.empty() && !heldInTx_) return;
   Commit();
 }
 
@@ -318,9 +343,9 @@ TDateTime TSharedRecordStore::GetLastCheckInTime(const std::string& roomKey) {
   }
   if (Connection()) {
     try {
-      const TPgResult result =
-          Run("select to_char(LastCheckInTime, 'YYYY-MM-DD HH24:MI:SS.MS') from T_Room where RoomNo = $1 limit 1",
-              {roomKey.c_str()});
+      const TPgResult result = conn_->Exec(
+          "select to_char(LastCheckInTime, 'YYYY-MM-DD HH24:MI:SS.MS') from T_Room where RoomNo = $1 limit 1",
+          {roomKey.c_str()});
       TDateTime time;
       if (ResultRows(result.get()) > 0 && !ResultIsNull(result.get(), 0, 0)) {
         const std::string text = ResultText(result.get(), 0, 0);
@@ -336,11 +361,15 @@ TDateTime TSharedRecordStore::GetLastCheckInTime(const std::string& roomKey) {
     } catch (const TPgError& e) {
       if (!e.StoreUnavailable()) {
         Log(e.what());
+        // The failure took the card's transaction, and its room lock, with it.
+        if (inTransaction_) {
+          const bool locked = roomLocked_;
+          Rollback();
+          if (locked && conn_) BeginRoom(roomKey);
+        }
         return {};
       }
-      std::vector<TRecord> records = std::exchange(txRecords_, {});
       Lose(e.what());
-      if (!records.empty()) Hold(std::move(records), e.what());
     }
   }
   const auto it = known_.find(roomKey);

@@ -70,18 +70,28 @@ class TSharedRecordStore {
   // The open connection, connecting when there is none (at most once per
   // kRetryInterval); null while the server is away.
   TPgConnection* Connection(bool logFailure = true);
-  // Drops the connection (the server rolls back its open transaction).
+  // Drops the connection (the server rolls the open transaction back).
   void Lose(const std::string& reason);
-  void Apply(const TRecord& r, bool replay);
-  // Runs one statement in the open transaction so that its failure leaves
-  // the transaction usable (a savepoint around it).
-  TPgResult Run(const std::string& sql, const std::vector<const char*>& params);
-  void Begin();
+  // The statement that writes r (replay: a record held back).
+  static TPgConnection::TQuery Statement(const TRecord& r, bool replay);
+  // Logs "新建房间" where the statement's result says it made the room.
+  static void Applied(const TRecord& r, pg_result* result);
+  // Sends what the open card has written (the held records first when they
+  // go with it) and commits, in one round trip. A statement failing on its
+  // own is logged and the others written one by one; when the server cannot
+  // take them, they are held back.
   void Commit();
-  // Writes the held records in the open transaction (or one of their own);
-  // false when the server cannot take them now.
+  // Writes each record in a statement of its own, after a failure of one
+  // took the transaction with it. Returns the records the server could not
+  // take (from the first that failed for that reason on). The first
+  // `replayed` of them are held-back records.
+  std::vector<TRecord> WriteOneByOne(const std::vector<TRecord>& records, size_t replayed);
+  // Rolls the open transaction back (or drops the connection when that fails).
+  void Rollback();
+  // Writes the held records in a transaction of their own; false when the
+  // server cannot take them now.
   bool WriteHeld();
-  void HeldWritten();
+  void HeldWritten(size_t written);
   void Hold(std::vector<TRecord> records, const std::string& reason);
   void Remember(const TRecord& r);
   void AppendSpill(const std::vector<TRecord>& records);
@@ -93,12 +103,12 @@ class TSharedRecordStore {
   std::unique_ptr<TPgConnection> conn_;
   std::string awayReason_;  // why the server cannot be used now; empty while it can
   std::chrono::steady_clock::time_point nextAttempt_{};
-  bool inTransaction_ = false;
-  bool roomLocked_ = false;  // the open transaction is a TRoomLock's
+  bool inTransaction_ = false;  // begun on the server (a room lock's)
+  bool roomLocked_ = false;     // TRoomLock holds the room's lock in that transaction
   bool batching_ = false;
   bool heldTried_ = false;   // this card has tried the held records once
-  bool heldInTx_ = false;    // held_ is written in the open transaction, not yet committed
-  std::vector<TRecord> txRecords_;  // written in the open transaction besides held_
+  bool heldInTx_ = false;    // the held records go with this card's commit
+  std::vector<TRecord> pending_;  // written by this card, sent with its commit
   std::deque<TRecord> held_;
   std::string heldReason_;
   bool spillStale_ = false;

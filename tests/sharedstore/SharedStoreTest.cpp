@@ -72,6 +72,26 @@ TEST_F(SharedStoreTest, RoomTimesAndRecordsGoToTheServerWithTheEmbeddedStoresLog
   EXPECT_EQ(store.HeldRecords(), 0u);
 }
 
+// One card's records go to the server in one transaction; a statement that
+// fails on its own (here a missing table) must neither take the other with
+// it nor be held back for ever.
+TEST_F(SharedStoreTest, FailedStatementDoesNotTakeTheCardsOtherRecordWithIt) {
+  const std::string db = server_->FreshDatabase();
+  server_->Query(db, "drop table T_IssueCardRecord");
+  Start(server_->Uri(db));
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  {
+    const TRoomLock room(&store, "000101");
+    const TRecordBatch batch(&store);
+    store.UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
+    Record("R1", "000101", "2008-05-02 10:00:00", false);
+  }
+  EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 10:00:00"}));
+  EXPECT_EQ(store.HeldRecords(), 0u);
+  EXPECT_EQ(LogCount("新建房间000101"), 1u);
+  EXPECT_GE(LogCount("\"t_issuecardrecord\" does not exist"), 1u);
+}
+
 TEST_F(SharedStoreTest, ServerAwayHoldsRecordsOnDiskAndWritesThemInOrderWhenBack) {
   const std::string db = server_->FreshDatabase();
   Start(server_->Uri(db));
