@@ -99,6 +99,11 @@ for round in $(seq "$ROUNDS"); do
     done
   done
 done
+# What one round trip to the server costs on this machine now (a card's
+# records take two or three: the room's lock, the copy's lookup, the commit).
+echo 'select 1;' >"$SCRATCH/one.sql"
+rtt=$("$PGBIN/pgbench" -n -h 127.0.0.1 -p "$PGPORT" -U postgres -f "$SCRATCH/one.sql" -c 1 -t 2000 orvbench 2>/dev/null |
+  sed -n 's/^latency average = \([0-9.]*\) ms/\1/p')
 pg_stop
 for round in $(seq "$ROUNDS"); do
   line=$(load pg 1 "$REQUESTS")
@@ -151,6 +156,8 @@ row "PostgreSQL, 1 client" pg-1
 row "Client.mdb, 8 clients" sqlite-8
 row "PostgreSQL, 8 clients" pg-8
 row "PostgreSQL stopped, 1 client (records held back)" pgaway-1
+echo
+echo "One round trip to the server (pgbench, \`select 1\`, 1 client): $rtt ms on average; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
 echo "Held-back records written once the server was back: $held log line(s)."
 echo
