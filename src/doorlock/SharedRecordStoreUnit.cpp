@@ -9,9 +9,9 @@
 #include <fstream>
 #include <utility>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/FileSystem.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

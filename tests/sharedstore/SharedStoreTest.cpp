@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/PgConnectionUnit.h"
 #include "doorlock/RecordStoreFixture.h"
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 
