@@ -1,40 +1,98 @@
-// orv-initdb: creates the empty Client.mdb of a program folder from the
-// schema Client.sql beside it, and leaves an existing database alone.
+// orv-initdb: creates the record store a program folder's Option.ini names —
+// the empty Client.mdb from the schema Client.sql beside it, or the shared
+// store's tables on PostgreSQL from Client-postgresql.sql — and leaves what
+// exists alone. With --copy-records it copies an existing Client.mdb's rooms
+// and records into the shared store.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "ClientDatabaseUnit.h"
+#include "SharedStoreSetupUnit.h"
+#include "doorlock/PgConnectionUnit.h"
 #include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "Usage: orv-initdb [FOLDER]\n"
+               "       orv-initdb --copy-records FILE [FOLDER]\n"
+               "Creates the record store that FOLDER/Option.ini names ([SysOption] RecordStore; default FOLDER:\n"
+               "this program's own folder): FOLDER/Client.mdb from FOLDER/Client.sql when RecordStore is empty,\n"
+               "else the shared store's tables on the PostgreSQL server from FOLDER/Client-postgresql.sql.\n"
+               "What exists is never changed. --copy-records copies the rooms and issue records of the\n"
+               "Client.mdb FILE into the shared store; running it again adds nothing twice.\n");
+  return 64;
+}
+
+bool ReadSchema(const std::string& file, std::string& schema) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  schema = text.str();
+  if (in && !schema.empty()) return true;
+  std::fprintf(stderr, "orv-initdb: cannot read the schema %s\n", file.c_str());
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr,
-                 "Usage: orv-initdb [FOLDER]\n"
-                 "Creates FOLDER/Client.mdb from FOLDER/Client.sql unless it exists (default FOLDER: this\n"
-                 "program's own folder). An existing Client.mdb is never changed.\n");
-    return 64;
+  std::string copyFrom, folder;
+  int i = 1;
+  if (i < argc && std::strcmp(argv[i], "--copy-records") == 0) {
+    if (i + 1 >= argc) return Usage();
+    copyFrom = argv[i + 1];
+    i += 2;
   }
-  std::string folder = argc == 2 ? argv[1] : orv::ProgramFolder();
+  if (i < argc) {
+    if (argv[i][0] == '-') return Usage();
+    folder = argv[i++];
+  }
+  if (i < argc) return Usage();
+  if (folder.empty()) folder = orv::ProgramFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
 
-  std::ifstream in(folder + "Client.sql", std::ios::binary);
-  std::ostringstream schema;
-  schema << in.rdbuf();
-  if (!in || schema.str().empty()) {
-    std::fprintf(stderr, "orv-initdb: cannot read the schema %sClient.sql\n", folder.c_str());
-    return 1;
-  }
-  const std::string dbFile = folder + "Client.mdb";
+  const orv::TIniFile ini(folder + "Option.ini");
+  const std::string store = ini.ReadString("SysOption", "RecordStore", "");
   try {
-    if (orv::tools::CreateEmptyClientDatabase(dbFile, schema.str()) == orv::tools::TDatabaseSetup::Created)
-      std::printf("Created the empty database %s\n", dbFile.c_str());
+    if (store.empty()) {
+      if (!copyFrom.empty()) {
+        std::fprintf(stderr,
+                     "orv-initdb: %sOption.ini names no shared store ([SysOption] RecordStore): its records are "
+                     "%sClient.mdb itself\n",
+                     folder.c_str(), folder.c_str());
+        return 1;
+      }
+      std::string schema;
+      if (!ReadSchema(folder + "Client.sql", schema)) return 1;
+      const std::string dbFile = folder + "Client.mdb";
+      if (orv::tools::CreateEmptyClientDatabase(dbFile, schema) == orv::tools::TDatabaseSetup::Created)
+        std::printf("Created the empty database %s\n", dbFile.c_str());
+      else
+        std::printf("%s already exists; left as it is\n", dbFile.c_str());
+      return 0;
+    }
+    const std::string name = orv::RedactedUri(store);
+    std::string schema;
+    if (!ReadSchema(folder + "Client-postgresql.sql", schema)) return 1;
+    if (orv::tools::CreateSharedStore(store, schema) == orv::tools::TDatabaseSetup::Created)
+      std::printf("Created the tables of the shared store %s\n", name.c_str());
     else
-      std::printf("%s already exists; left as it is\n", dbFile.c_str());
+      std::printf("The shared store %s already has its tables; left as they are\n", name.c_str());
+    if (copyFrom.empty()) return 0;
+    const orv::tools::TCopyCounts counts = orv::tools::CopyRecords(copyFrom, store);
+    std::printf("Copied %s into %s: %zu of %zu rooms added or moved to a later time, %zu of %zu records added "
+                "(the others were there already)%s\n",
+                copyFrom.c_str(), name.c_str(), counts.RoomsChanged, counts.Rooms, counts.RecordsAdded,
+                counts.Records, counts.Skipped ? "; some rows were not copied (see above)" : "");
+    return counts.Skipped ? 2 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv-initdb: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

@@ -28,6 +28,7 @@ void TSysOption::LoadFromIni() {
   // One host must not hold every slot; 0 lifts the cap for a site that needs it.
   MaxConnectionsPerClient = ini.ReadInteger(kSys, "MaxConnectionsPerClient", 16);
   AllowedClients = ini.ReadString(kSys, "AllowedClients", "");
+  RecordStore = ini.ReadString(kSys, "RecordStore", "");
 }
 
 void TSysOption::SaveToIni() {

@@ -35,6 +35,10 @@ class TSysOption {
   int MaxConnections = 256;
   int MaxConnectionsPerClient = 16;  // served at once from one IPv4 address; 0 (or below): no cap
   std::string AllowedClients;      // comma-separated IPv4 addresses and CIDR ranges; empty: everyone
+  // Where the rooms' times and the issue records are kept: empty for
+  // Client.mdb in the program folder; a PostgreSQL connection URI for the
+  // store shared by every front desk. Read only, like the guards above.
+  std::string RecordStore;
 };
 
 }  // namespace orv

@@ -65,6 +65,8 @@ bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
   // The room's stored start time and the time a new card stores must not be
   // crossed by another request for the same room: the whole sequence is one unit.
   const TLockGuard lock(DoorlockRequestLock());
+  // ...nor, with a store shared by several desks, by another desk's request.
+  const TRoomLock roomLock(useNativeDb ? DoorlockRecordManager : nullptr, roomKey);
 
   TDateTime start;
   if (!useNativeDb) {

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "doorlock/SharedRecordStoreUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -128,6 +130,7 @@ void TCloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 TDoorlockRecordManager::TDoorlockRecordManager() = default;
 
 TDoorlockRecordManager::~TDoorlockRecordManager() {
+  shared_.reset();  // writes what it holds back, or logs that it keeps it
   if (!held_.empty()) {
     std::string reason = heldReason_;
     try {
@@ -160,6 +163,15 @@ TDoorlockRecordManager::~TDoorlockRecordManager() {
   // once more. (It would also remove a file put in the log's place.)
   if (db_) CloseConnections(change == TOutsideChange::None || change == TOutsideChange::LogGone);
 }
+
+void TDoorlockRecordManager::OpenSharedStore(const std::string& uri, const std::string& folder) {
+  shared_ = std::make_unique<TSharedRecordStore>(uri, folder);
+  shared_->Open();
+}
+
+bool TDoorlockRecordManager::IsConnected() const { return shared_ ? shared_->IsConnected() : db_ != nullptr; }
+
+size_t TDoorlockRecordManager::HeldRecords() const { return shared_ ? shared_->HeldRecords() : heldCount_.load(); }
 
 void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
   databaseFile_ = folder + "Client.mdb";
@@ -432,9 +444,22 @@ sqlite3* TDoorlockRecordManager::WriteConnection() {
   return db;
 }
 
-void TDoorlockRecordManager::BeginBatch() { batching_ = true; }
+void TDoorlockRecordManager::BeginBatch() {
+  if (shared_) return shared_->BeginBatch();
+  batching_ = true;
+}
+
+void TDoorlockRecordManager::BeginRoom(const std::string& roomKey) {
+  // One desk's Client.mdb needs no more than the door-lock lock.
+  if (shared_) shared_->BeginRoom(roomKey);
+}
+
+void TDoorlockRecordManager::EndRoom() {
+  if (shared_) shared_->EndRoom();
+}
 
 void TDoorlockRecordManager::EndBatch() {
+  if (shared_) return shared_->EndBatch();
   batching_ = false;
   heldTried_ = false;
   sqlite3* const db = std::exchange(batch_, nullptr);
@@ -463,6 +488,14 @@ TRecordBatch::TRecordBatch(TDoorlockRecordManager* store) : store_(store) {
 
 TRecordBatch::~TRecordBatch() {
   if (store_) store_->EndBatch();
+}
+
+TRoomLock::TRoomLock(TDoorlockRecordManager* store, const std::string& roomKey) : store_(store) {
+  if (store_) store_->BeginRoom(roomKey);
+}
+
+TRoomLock::~TRoomLock() {
+  if (store_) store_->EndRoom();
 }
 
 bool TDatabaseError::StoreUnavailable() const {
@@ -642,6 +675,7 @@ void TDoorlockRecordManager::LoadSpill() {
       continue;
     }
     held_.push_back(std::move(r));
+    heldCount_ = held_.size();
     ++taken;
   }
   if (taken == 0) {
@@ -665,6 +699,7 @@ void TDoorlockRecordManager::Hold(std::vector<TRecord> records, const std::strin
       continue;
     }
     held_.push_back(r);
+    heldCount_ = held_.size();
     kept.push_back(std::move(r));
   }
   if (first && !held_.empty()) {
@@ -716,6 +751,7 @@ void TDoorlockRecordManager::Apply(sqlite3* db, const TRecord& r) {
 }
 
 void TDoorlockRecordManager::Write(const TRecord& r) {
+  if (shared_) return shared_->Write(r);
   if (!held_.empty()) {
     // Once per card: the held records go first, or this one joins them.
     if (!heldTried_) {
@@ -783,6 +819,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
   if (caught) throw *caught;
   const size_t written = held_.size() - dropped;
   held_.clear();
+  heldCount_ = 0;
   if (!SaveSpill()) {
     // A crash before the next try would write these records a second time.
     Log("未能删除 " + SpillFile() + ": " + std::strerror(errno));
@@ -792,6 +829,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
+  if (shared_) return shared_->GetLastCheckInTime(roomKey);
   // A room time held back is newer than the stored one.
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
     if (it->Kind != TRecord::TKind::IssueCard && it->RoomNo == roomKey) return it->Time;

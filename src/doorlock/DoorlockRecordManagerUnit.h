@@ -2,6 +2,7 @@
 // check-in time, and one record per card issue attempt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +19,8 @@
 struct sqlite3;
 
 namespace orv {
+
+class TSharedRecordStore;
 
 // Closes a connection with sqlite3_close_v2: an owned connection is let go on
 // every path, and one whose statements are still alive is closed once they
@@ -100,14 +103,25 @@ class TDoorlockRecordManager {
       REQUIRES(DoorlockRequestLock());
 
   const std::string& DatabaseFile() const { return databaseFile_; }
-  bool IsConnected() const { return db_ != nullptr; }
-  // Records held back, not yet in the store.
-  size_t HeldRecords() const { return held_.size(); }
+  bool IsConnected() const;
+  // Records held back, not yet in the store. (With the shared store, safe to
+  // read from any thread: the main window shows it.)
+  size_t HeldRecords() const;
 
   static constexpr size_t kMaxHeldRecords = 10000;
 
- private:
-  // One write of the store, kept as it was asked for until it is done.
+  // The shared store on PostgreSQL instead of Client.mdb, for the URI that
+  // [SysOption] RecordStore names; held-back records go to folder +
+  // "RecordStore-held". Every operation above is then the shared store's.
+  // Throws TDatabaseError with the reason (the password never in it) when
+  // the URI is not one or the server cannot be reached or refuses the
+  // login: the store still serves then, holding every write back until the
+  // server takes them.
+  void OpenSharedStore(const std::string& uri, const std::string& folder);
+  bool IsShared() const { return shared_ != nullptr; }
+
+  // One write of the store, kept as it was asked for until it is done. The
+  // held-back forms below are shared by both stores.
   struct TRecord {
     enum class TKind { RoomTime, NewRoom, IssueCard };  // UpdateLastCheckInTime, InsertRoom, InsertIssueCardRecord
     TKind Kind = TKind::IssueCard;
@@ -118,9 +132,11 @@ class TDoorlockRecordManager {
     TDateTime CheckInTime, CheckOutTime, OpratingTime;
     bool IsCopy = false;
   };
-  static std::string SpillLine(const TRecord& r);
+  static std::string SpillLine(const TRecord& r);  // one line of a held-back file
   static bool ParseSpillLine(const std::string& line, TRecord& r);
   static std::string Describe(const TRecord& r);  // every field, for the log
+
+ private:
 
   // Writes the record, or holds it back (behind any held already).
   void Write(const TRecord& r);
@@ -140,8 +156,11 @@ class TDoorlockRecordManager {
   void LoadSpill();
 
   friend class TRecordBatch;
+  friend class TRoomLock;
   void BeginBatch();
   void EndBatch();
+  void BeginRoom(const std::string& roomKey);
+  void EndRoom();
   // Connection() for a statement that writes: inside a batch, the first one
   // opens the batch's transaction.
   sqlite3* WriteConnection();
@@ -180,9 +199,11 @@ class TDoorlockRecordManager {
   // False when Client.mdb-wal is gone or another file (in WAL mode).
   bool LogIsInPlace() EXCLUDES(stampMutex_);
 
+  std::unique_ptr<TSharedRecordStore> shared_;  // RecordStore names a server: every operation goes there
   std::string databaseFile_;
   TDatabaseHandle db_;  // the one the statements run on
   std::deque<TRecord> held_;   // records held back, oldest first
+  std::atomic<size_t> heldCount_{0};  // held_.size(), for readers on other threads
   std::string heldReason_;     // why the first of them was held back
   bool spillStale_ = false;    // Client.mdb-held lacks some of held_
   bool heldTried_ = false;     // this batch has tried the held records once
@@ -223,6 +244,24 @@ class TRecordBatch {
   ~TRecordBatch();
   TRecordBatch(const TRecordBatch&) = delete;
   TRecordBatch& operator=(const TRecordBatch&) = delete;
+
+ private:
+  TDoorlockRecordManager* store_;
+};
+
+// While it lives, no other desk sharing the store issues a card for the
+// room: a copy card at one desk and a new card at another follow one another
+// as two requests to one process do under the door-lock lock. With the
+// shared store it holds a transaction with a lock on the room key, and the
+// batch inside it commits with it; with Client.mdb (one desk) it does
+// nothing. A store that cannot be reached makes it do nothing either. Not
+// nested; used under the same lock as the store.
+class TRoomLock {
+ public:
+  TRoomLock(TDoorlockRecordManager* store, const std::string& roomKey);
+  ~TRoomLock();
+  TRoomLock(const TRoomLock&) = delete;
+  TRoomLock& operator=(const TRoomLock&) = delete;
 
  private:
   TDoorlockRecordManager* store_;

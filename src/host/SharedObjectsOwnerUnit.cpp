@@ -1,5 +1,6 @@
 #include "host/SharedObjectsOwnerUnit.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "core/LogFileUnit.h"
@@ -24,9 +25,16 @@ TSharedObjects::TSharedObjects(const std::string& programFolder) : programFolder
   recordManager_ = std::make_unique<TDoorlockRecordManager>();
   DoorlockRecordManager = recordManager_.get();
   try {
-    recordManager_->OpenDatabase(programFolder_);
+    if (sysOption_->RecordStore.empty()) {
+      recordManager_->OpenDatabase(programFolder_);
+    } else {
+      recordManager_->OpenSharedStore(sysOption_->RecordStore, programFolder_);
+    }
   } catch (const std::exception& e) {
     LogFile->WriteLog(e.what());
+    // The shared store is a setting someone made: say at start, not only
+    // in the log, that it cannot be used (the message never holds a password).
+    if (!sysOption_->RecordStore.empty()) std::fprintf(stderr, "%s\n", e.what());
   }
 }
 

@@ -48,8 +48,10 @@ TEST(Package, FilesDependenciesAndScripts) {
       "opt/orvdoorlock/OrvDoorlock",       "opt/orvdoorlock/libLockDll.so",
       "opt/orvdoorlock/pms-send",          "opt/orvdoorlock/orv-initdb",
       "opt/orvdoorlock/Client.sql",        "opt/orvdoorlock/Option.ini.sample",
+      "opt/orvdoorlock/Client-postgresql.sql",
       "lib/systemd/system/orvdoorlock.service", "usr/lib/sysusers.d/orvdoorlock.conf",
-      "usr/bin/pms-send",                  "usr/share/doc/orvdoorlock/OPERATIONS.md"};
+      "usr/bin/pms-send",                  "usr/share/doc/orvdoorlock/OPERATIONS.md",
+      "usr/share/doc/orvdoorlock/MULTI-DESK.md"};
   for (const auto& f : expected) EXPECT_EQ(files.count(f), 1u) << f << " missing";
   // Settings, records and logs are never package files: dpkg would replace or delete them.
   for (const auto& f : files) {
@@ -59,7 +61,7 @@ TEST(Package, FilesDependenciesAndScripts) {
 
   const auto depends = RunProcess({"/usr/bin/dpkg-deb", "-f", deb, "Depends"});
   ASSERT_EQ(depends.ExitCode, 0);
-  std::vector<std::string> needed = {"libsqlite3-0", "libexpat1", "libc6"};
+  std::vector<std::string> needed = {"libsqlite3-0", "libpq5", "libexpat1", "libc6"};
   if (ORV_PACKAGE_WITH_WINDOWS) needed.push_back("libqt6widgets6");
   std::set<std::string> named;  // every package a clause names, alternatives included
   const std::regex name("(^|[,|])\\s*([a-z0-9][a-z0-9+.-]+)");

@@ -1,0 +1,472 @@
+#include "doorlock/SharedRecordStoreUnit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "platform/FileSystem.h"
+
+namespace orv {
+namespace {
+
+void Log(const std::string& text) {
+  if (LogFile) LogFile->WriteLog(text);
+}
+
+// Writes all of bytes and syncs them; false (errno set) on any failure.
+bool WriteAndSync(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::fdatasync(fd) == 0;
+}
+
+}  // namespace
+
+TSharedRecordStore::TSharedRecordStore(std::string uri, const std::string& folder)
+    : uri_(std::move(uri)), name_(RedactedUri(uri_)), spillFile_(folder + "RecordStore-held") {}
+
+TSharedRecordStore::~TSharedRecordStore() {
+  if (inTransaction_ || !pending_.empty()) Commit();
+  if (held_.empty()) return;
+  nextAttempt_ = {};  // one more try, however recent the last
+  std::string reason = heldReason_;
+  if (WriteHeld() && held_.empty()) return;
+  if (!awayReason_.empty()) reason = awayReason_;
+  const std::string count = std::to_string(held_.size());
+  if (!spillStale_ || SaveSpill()) {
+    Log("仍有 " + count + " 条发卡记录未能写入 " + name_ + " (" + reason + "), 已存于 " + spillFile_ +
+        ", 下次启动时写入");
+  } else {
+    Log("仍有 " + count + " 条发卡记录未能写入 " + name_ + " (" + reason + "), 也未能存入文件, 逐条记录如下:");
+    for (const TRecord& r : held_) Log(TDoorlockRecordManager::Describe(r));
+  }
+}
+
+void TSharedRecordStore::Open() {
+  if (held_.empty()) LoadSpill();
+  TPgConnection* conn = Connection(false);
+  if (!conn) throw TDatabaseError("无法连接记录库 " + name_ + ": " + awayReason_);
+  // Each table serves on its own: one missing fails only its own statements.
+  for (const char* probe : {"select RoomNo, LastCheckInTime from T_Room limit 0",
+                            "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
+                            "IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0"}) {
+    try {
+      conn->Exec(probe);
+    } catch (const TPgError& e) {
+      Log(e.what());
+    }
+  }
+  WriteHeld();
+}
+
+TPgConnection* TSharedRecordStore::Connection(bool logFailure) {
+  if (conn_ && conn_->Ok()) return conn_.get();
+  if (conn_) Lose("与记录库的连接已断开");
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextAttempt_) return nullptr;
+  try {
+    conn_ = std::make_unique<TPgConnection>(uri_);
+  } catch (const TPgError& e) {
+    // Not again for a while: a card must not wait on a dead server each time.
+    nextAttempt_ = now + kRetryInterval;
+    const bool wasAvailable = awayReason_.empty();
+    awayReason_ = e.what();
+    if (wasAvailable && logFailure) Log("无法连接记录库 " + name_ + ": " + awayReason_);
+    return nullptr;
+  }
+  if (!awayReason_.empty()) {
+    Log("已连接记录库 " + name_);
+    awayReason_.clear();
+  }
+  inTransaction_ = false;
+  return conn_.get();
+}
+
+void TSharedRecordStore::Lose(const std::string& reason) {
+  conn_.reset();  // the server rolls the open transaction back
+  inTransaction_ = false;
+  roomLocked_ = false;
+  heldInTx_ = false;
+  nextAttempt_ = std::chrono::steady_clock::now() + kRetryInterval;
+  if (awayReason_.empty()) Log("记录库 " + name_ + " 暂时无法使用: " + reason);
+  awayReason_ = reason;
+}
+
+void TSharedRecordStore::Rollback() {
+  inTransaction_ = false;
+  roomLocked_ = false;
+  try {
+    conn_->Exec("rollback");
+  } catch (const TPgError& e) {
+    Lose(e.what());
+  }
+}
+
+TPgConnection::TQuery TSharedRecordStore::Statement(const TRecord& r, bool replay) {
+  auto time = [](TDateTime t) -> std::optional<std::string> {
+    if (t.IsZero()) return std::nullopt;
+    return FormatStorageDateTime(t);
+  };
+  switch (r.Kind) {
+    case TRecord::TKind::RoomTime:
+      // A held-back time only where the server has none later: another desk
+      // may have issued a newer card for the room meanwhile.
+      return {std::string("insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do update "
+                          "set LastCheckInTime = excluded.LastCheckInTime") +
+                  (replay ? " where T_Room.LastCheckInTime is null or T_Room.LastCheckInTime < excluded.LastCheckInTime"
+                          : "") +
+                  " returning xmax = 0",
+              {r.RoomNo, time(r.Time)}};
+    case TRecord::TKind::NewRoom:
+      return {"insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do nothing returning true",
+              {r.RoomNo, time(r.Time)}};
+    case TRecord::TKind::IssueCard:
+      break;
+  }
+  return {"insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+          "CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
+          " values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+          {r.RegisterId, r.CardNo, r.RoomNo, std::to_string(r.CardType), time(r.Time), time(r.CheckInTime),
+           time(r.CheckOutTime), std::string(r.IsCopy ? "true" : "false"), r.GuestName, time(r.OpratingTime)}};
+}
+
+void TSharedRecordStore::Applied(const TRecord& r, pg_result* result) {
+  // The room rows say whether the statement made the room (true) or changed it.
+  if (r.Kind != TRecord::TKind::IssueCard && ResultRows(result) == 1 && ResultText(result, 0, 0) == "t") {
+    Log("新建房间" + r.RoomNo);
+  }
+}
+
+void TSharedRecordStore::Remember(const TRecord& r) {
+  if (r.Kind != TRecord::TKind::IssueCard) known_[r.RoomNo] = r.Time;
+}
+
+void TSharedRecordStore::Write(const TRecord& r) {
+  Remember(r);
+  const bool inCard = batching_ || roomLocked_;
+  if (!held_.empty() && !heldInTx_) {
+    // Once per card: the held records go first, or this one joins them.
+    if (!heldTried_) {
+      heldTried_ = inCard;
+      if (inCard) {
+        heldInTx_ = Connection() != nullptr;  // they go with the card's commit
+      } else {
+        WriteHeld();
+      }
+    }
+    if (!held_.empty() && !heldInTx_) {
+      Hold({r}, heldReason_);
+      return;
+    }
+  }
+  if (!Connection()) {
+    Hold({r}, awayReason_);
+    return;
+  }
+  if (inCard) {
+    pending_.push_back(r);  // sent with the commit: one round trip for the card
+    return;
+  }
+  const std::vector<TRecord> left = WriteOneByOne({r}, 0);
+  if (!left.empty()) Hold(left, awayReason_);
+}
+
+std::vector<TSharedRecordStore::TRecord> TSharedRecordStore::WriteOneByOne(const std::vector<TRecord>& records, size_t replayed) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!Connection()) return {records.begin() + static_cast<std::ptrdiff_t>(i), records.end()};
+    const TPgConnection::TQuery q = Statement(records[i], i < replayed);
+    std::vector<const char*> params;
+    for (const auto& p : q.Params) params.push_back(p ? p->c_str() : nullptr);
+    try {
+      const TPgResult result = conn_->Exec(q.Sql, params);
+      Applied(records[i], result.get());
+    } catch (const TPgError& e) {
+      if (e.StoreUnavailable()) {
+        Lose(e.what());
+        return {records.begin() + static_cast<std::ptrdiff_t>(i), records.end()};
+      }
+      Log(e.what());  // a fault of the statement: as the embedded store, logged and not kept
+    }
+  }
+  return {};
+}
+
+void TSharedRecordStore::Commit() {
+  std::vector<TRecord> records;
+  const size_t heldCount = heldInTx_ ? held_.size() : 0;
+  if (heldInTx_) records.assign(held_.begin(), held_.end());
+  records.insert(records.end(), pending_.begin(), pending_.end());
+  std::vector<TRecord> pending = std::exchange(pending_, {});
+  if (records.empty()) {
+    if (inTransaction_) {
+      inTransaction_ = roomLocked_ = false;
+      try {
+        conn_->Exec("commit");  // only the room's lock: nothing to keep
+      } catch (const TPgError& e) {
+        Lose(e.what());
+      }
+    }
+    return;
+  }
+  if (!Connection()) {
+    // Lost since (the server rolled back any transaction): held stays held.
+    heldInTx_ = false;
+    Hold(std::move(pending), awayReason_);
+    return;
+  }
+  std::vector<TPgConnection::TQuery> queries;
+  const bool begin = !inTransaction_;
+  if (begin) queries.push_back({"begin", {}});
+  for (size_t i = 0; i < records.size(); ++i) queries.push_back(Statement(records[i], i < heldCount));
+  queries.push_back({"commit", {}});
+  try {
+    const std::vector<TPgResult> results = conn_->ExecPipeline(queries);
+    inTransaction_ = roomLocked_ = false;
+    if (ResultCommand(results.back().get()) != "COMMIT") throw TPgError("the transaction was rolled back", "40000");
+    for (size_t i = 0; i < records.size(); ++i) Applied(records[i], results[i + (begin ? 1 : 0)].get());
+  } catch (const TPgError& e) {
+    if (e.StoreUnavailable()) {
+      heldInTx_ = false;
+      Lose(e.what());
+      Hold(std::move(pending), e.what());  // behind the held ones, which stay
+      return;
+    }
+    // One statement failed on its own and took the transaction with it:
+    // the others are written alone, the failing one logged as the embedded
+    // store logs it.
+    Rollback();
+    if (!conn_) {
+      heldInTx_ = false;
+      Hold(std::move(pending), awayReason_);
+      return;
+    }
+    const std::vector<TRecord> left = WriteOneByOne(records, heldCount);
+    heldInTx_ = false;
+    if (left.empty()) {
+      if (heldCount > 0) HeldWritten(heldCount);
+      return;
+    }
+    // What the server could not take stays held, in order.
+    const size_t done = records.size() - left.size();
+    if (heldCount > 0) {
+      if (done >= heldCount) {
+        HeldWritten(heldCount);
+      } else {
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
+        SetHeldCount();
+        SaveSpill();
+        Hold(std::move(pending), awayReason_);
+        return;
+      }
+    }
+    Hold({left.begin(), left.end()}, awayReason_);
+    return;
+  }
+  if (heldCount > 0) {
+    heldInTx_ = false;
+    HeldWritten(heldCount);
+  }
+}
+
+bool TSharedRecordStore::WriteHeld() {
+  if (held_.empty() || heldInTx_) return true;
+  if (!Connection()) return false;
+  heldInTx_ = true;
+  Commit();
+  return held_.empty();
+}
+
+void TSharedRecordStore::HeldWritten(size_t written) {
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(std::min(written, held_.size())));
+  SetHeldCount();
+  if (!SaveSpill()) {
+    // A crash before the next try would write these records a second time.
+    Log("未能删除 " + spillFile_ + ": " + std::strerror(errno));
+    spillStale_ = true;
+  }
+  Log("保留的 " + std::to_string(written) + " 条发卡记录已写入 " + name_ + " (未能写入的原因: " + heldReason_ + ")");
+}
+
+void TSharedRecordStore::BeginBatch() { batching_ = true; }
+
+void TSharedRecordStore::EndBatch() {
+  batching_ = false;
+  if (roomLocked_) return;  // commits with the room's transaction
+  heldTried_ = false;
+  Commit();
+}
+
+void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
+  roomLocked_ = false;
+  if (inTransaction_) return;
+  TPgConnection* conn = Connection();
+  if (!conn) return;
+  try {
+    inTransaction_ = true;
+    conn->ExecPipeline({{"begin", {}}, {"select pg_advisory_xact_lock(hashtextextended($1, 0))", {"T_Room " + roomKey}}});
+    roomLocked_ = true;
+  } catch (const TPgError& e) {
+    if (e.SqlState() == "57014" || e.SqlState() == "55P03" || !e.StoreUnavailable()) {
+      // Another desk has held the room too long (or the lock failed on its
+      // own): the card goes on without it.
+      Log("房间" + roomKey + " 未能加锁: " + e.what());
+      Rollback();
+    } else {
+      Lose(e.what());
+    }
+  }
+}
+
+void TSharedRecordStore::EndRoom() {
+  heldTried_ = false;
+  if (!roomLocked_ && pending_.empty() && !heldInTx_) return;
+  Commit();
+}
+
+TDateTime TSharedRecordStore::GetLastCheckInTime(const std::string& roomKey) {
+  // A room time held back is newer than the stored one.
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (it->Kind != TRecord::TKind::IssueCard && it->RoomNo == roomKey) return it->Time;
+  }
+  if (Connection()) {
+    try {
+      const TPgResult result = conn_->Exec(
+          "select to_char(LastCheckInTime, 'YYYY-MM-DD HH24:MI:SS.MS') from T_Room where RoomNo = $1 limit 1",
+          {roomKey.c_str()});
+      TDateTime time;
+      if (ResultRows(result.get()) > 0 && !ResultIsNull(result.get(), 0, 0)) {
+        const std::string text = ResultText(result.get(), 0, 0);
+        const auto parsed = ParseStoredDateTime(text);
+        if (!parsed) {
+          Log("Invalid date-time in T_Room for room " + roomKey + ": " + text);
+          return {};
+        }
+        time = *parsed;
+      }
+      known_[roomKey] = time;
+      return time;
+    } catch (const TPgError& e) {
+      if (!e.StoreUnavailable()) {
+        Log(e.what());
+        // The failure took the card's transaction, and its room lock, with it.
+        if (inTransaction_) {
+          const bool locked = roomLocked_;
+          Rollback();
+          if (locked && conn_) BeginRoom(roomKey);
+        }
+        return {};
+      }
+      Lose(e.what());
+    }
+  }
+  const auto it = known_.find(roomKey);
+  const TDateTime time = it == known_.end() ? TDateTime() : it->second;
+  Log("记录库 " + name_ + " 暂时无法使用 (" + awayReason_ + "), 房间" + roomKey + " 使用本机所知的最后入住时间: " +
+      (time.IsZero() ? std::string("无") : FormatStorageDateTime(time)));
+  return time;
+}
+
+void TSharedRecordStore::Hold(std::vector<TRecord> records, const std::string& reason) {
+  const bool first = held_.empty();
+  std::vector<TRecord> kept;
+  for (TRecord& r : records) {
+    if (held_.size() >= TDoorlockRecordManager::kMaxHeldRecords) {
+      // The card is issued all the same; the daily log is the hotel's trace of it.
+      Log("已保留 " + std::to_string(TDoorlockRecordManager::kMaxHeldRecords) +
+          " 条未写入的发卡记录, 此条无法再保留: " + TDoorlockRecordManager::Describe(r));
+      continue;
+    }
+    held_.push_back(r);
+    kept.push_back(std::move(r));
+  }
+  SetHeldCount();
+  if (first && !held_.empty()) {
+    heldReason_ = reason;
+    Log("发卡记录暂时无法写入 " + name_ + " (" + reason + "), 已保留 " + std::to_string(held_.size()) +
+        " 条, 记录库可以写入时按顺序写入");
+  }
+  AppendSpill(kept);
+}
+
+void TSharedRecordStore::AppendSpill(const std::vector<TRecord>& records) {
+  if (records.empty()) return;
+  if (!spillStale_) {
+    std::string bytes;
+    for (const TRecord& r : records) bytes += TDoorlockRecordManager::SpillLine(r);
+    bool written = false;
+    if (const TFileDescriptor fd(::open(spillFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        fd.Valid()) {
+      const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
+      written = WriteAndSync(fd.Get(), bytes);
+      // A line cut short by a full disk must not run into the next one.
+      if (!written && before >= 0) ::ftruncate(fd.Get(), before);
+    }
+    if (written) return;
+    spillStale_ = true;
+    Log("发卡记录未能存入 " + spillFile_ + ": " + std::strerror(errno) + "; 暂时只保留在内存中");
+    return;
+  }
+  SaveSpill();
+}
+
+bool TSharedRecordStore::SaveSpill() {
+  if (held_.empty()) {
+    const bool removed = ::unlink(spillFile_.c_str()) == 0 || errno == ENOENT;
+    if (removed) spillStale_ = false;
+    return removed;
+  }
+  std::string bytes;
+  for (const TRecord& r : held_) bytes += TDoorlockRecordManager::SpillLine(r);
+  const std::string temporary = spillFile_ + ".tmp";
+  TRemoveFileUnlessKept temporaryFile(temporary);
+  {
+    const TFileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.Valid() || !WriteAndSync(fd.Get(), bytes)) return false;
+  }
+  if (::rename(temporary.c_str(), spillFile_.c_str()) != 0) return false;
+  temporaryFile.Keep();
+  if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + spillFile_);
+  spillStale_ = false;
+  return true;
+}
+
+void TSharedRecordStore::LoadSpill() {
+  std::ifstream in(spillFile_, std::ios::binary);
+  if (!in) return;
+  size_t lineNo = 0, taken = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lineNo;
+    if (line.empty()) continue;
+    TRecord r;
+    if (!TDoorlockRecordManager::ParseSpillLine(line, r)) {
+      Log(spillFile_ + " 第 " + std::to_string(lineNo) + " 行无法读取: " + line);
+      continue;
+    }
+    Remember(r);
+    held_.push_back(std::move(r));
+    ++taken;
+  }
+  SetHeldCount();
+  if (taken == 0) {
+    in.close();
+    ::unlink(spillFile_.c_str());
+    return;
+  }
+  heldReason_ = "上次运行时未能写入";
+  Log("从 " + spillFile_ + " 取回上次运行未写入的 " + std::to_string(taken) + " 条发卡记录");
+}
+
+}  // namespace orv

@@ -1,0 +1,91 @@
+// orv-initdb against the shared store: its tables, and moving a desk's
+// Client.mdb into it.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "sharedstore/PgServerFixture.h"
+#include "support/TestSupport.h"
+#include "tools/ToolTestSupport.h"
+
+namespace orv::test {
+namespace {
+
+class InitDbTest : public TPgTest {
+ protected:
+  // A folder whose Option.ini names the database, with the shipped schemas.
+  std::string Folder(const std::string& db) {
+    WriteFile(folder_.File("Option.ini"), "[SysOption]\r\nRecordStore=" + server_->Uri(db) + "\r\n");
+    WriteFile(folder_.File("Client-postgresql.sql"), ReadFile(BinFolder() + "Client-postgresql.sql"));
+    WriteFile(folder_.File("Client.sql"), ReadFile(BinFolder() + "Client.sql"));
+    return folder_.Path();
+  }
+  TProcessResult InitDb(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{BinFolder() + "orv-initdb"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv);
+  }
+  TTempFolder folder_;
+};
+
+TEST_F(InitDbTest, CreatesTheTablesTheFolderNamesOnceAndNeverChangesThem) {
+  const std::string db = server_->FreshDatabase(false);
+  const std::string folder = Folder(db);
+  const auto first = InitDb({folder});
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  EXPECT_NE(first.Out.find("Created the tables of the shared store " + server_->Uri(db)), std::string::npos);
+  server_->Query(db, "insert into T_Room values ('000101', '2008-05-01 13:55:00')");
+  const auto second = InitDb({folder});
+  ASSERT_EQ(second.ExitCode, 0) << second.Err;
+  EXPECT_NE(second.Out.find("already has its tables; left as they are"), std::string::npos) << second.Out;
+  EXPECT_EQ(server_->Query(db, "select RoomNo from T_Room"), std::vector<std::string>{"000101"});
+  EXPECT_EQ(::access(folder_.File("Client.mdb").c_str(), F_OK), -1);  // the shared store, not a file
+}
+
+TEST_F(InitDbTest, CopyRecordsTwiceAddsNothingTwiceAndKeepsTheLaterRoomTime) {
+  const std::string db = server_->FreshDatabase();
+  const std::string folder = Folder(db);
+  TTempFolder old;
+  CreateClientDatabase(old.Path());
+  sqlite3* file = nullptr;
+  ASSERT_EQ(sqlite3_open(old.File("Client.mdb").c_str(), &file), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(file,
+                         "insert into T_Room values ('000101', '2008-05-01 13:55:00.000'), ('000102', "
+                         "'2008-05-01 09:00:00.000'), ('000103', NULL);"
+                         "insert into T_IssueCardRecord values ('R1', '7', '000101', 1, '2008-05-01 13:55:00.000', "
+                         "'2008-05-01 14:00:00.000', '2008-05-03 12:00:00.000', 0, '张三', '2008-05-01 13:55:01.000');"
+                         // the same card recorded twice (two rows alike): both are copied
+                         "insert into T_IssueCardRecord values ('R2', '8', '000102', 1, '2008-05-01 09:00:00.000', "
+                         "NULL, NULL, 1, 'O''Brien', '2008-05-01 09:00:01.000');"
+                         "insert into T_IssueCardRecord values ('R2', '8', '000102', 1, '2008-05-01 09:00:00.000', "
+                         "NULL, NULL, 1, 'O''Brien', '2008-05-01 09:00:01.000');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(file);
+  // Another desk already issued a later card for 000102.
+  server_->Query(db, "insert into T_Room values ('000102', '2008-05-02 10:00:00')");
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto copied = InitDb({"--copy-records", old.File("Client.mdb"), folder});
+    ASSERT_EQ(copied.ExitCode, 0) << copied.Err;
+    EXPECT_NE(copied.Out.find(run == 0 ? "3 of 3 records added" : "0 of 3 records added"), std::string::npos)
+        << copied.Out;
+    EXPECT_EQ(server_->Query(db, "select RoomNo, LastCheckInTime from T_Room order by RoomNo"),
+              (std::vector<std::string>{"000101|2008-05-01 13:55:00", "000102|2008-05-02 10:00:00", "000103|NULL"}));
+    EXPECT_EQ(server_->Query(db, "select RegisterId, IsCopy, GuestName, CheckInTime from T_IssueCardRecord "
+                                 "order by RegisterId"),
+              (std::vector<std::string>{"R1|f|张三|2008-05-01 14:00:00", "R2|t|O'Brien|NULL", "R2|t|O'Brien|NULL"}));
+  }
+}
+
+TEST_F(InitDbTest, CopyRecordsIntoAFolderWithoutASharedStoreIsRefused) {
+  WriteFile(folder_.File("Option.ini"), "[SysOption]\r\n");
+  const auto result = InitDb({"--copy-records", folder_.File("Client.mdb"), folder_.Path()});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Err.find("names no shared store"), std::string::npos) << result.Err;
+}
+
+}  // namespace
+}  // namespace orv::test

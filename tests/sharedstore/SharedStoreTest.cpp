@@ -1,0 +1,221 @@
+// The shared store in this process: the same operations as Client.mdb's on
+// a real server, and what happens while that server is away.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/PgConnectionUnit.h"
+#include "doorlock/RecordStoreFixture.h"
+#include "host/SharedObjectsOwnerUnit.h"
+#include "sharedstore/PgServerFixture.h"
+#include "support/TestSupport.h"
+
+namespace orv {
+namespace {
+
+using test::At;
+
+class SharedStoreTest : public test::TPgTest {
+ protected:
+  // The shared objects of a program folder whose Option.ini names uri.
+  void Start(const std::string& uri) {
+    test::WriteFile(folder_.File("Option.ini"), "[SysOption]\r\nRecordStore=" + uri + "\r\n");
+    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
+  }
+  void Restart(const std::string& uri) {
+    shared_.reset();
+    Start(uri);
+  }
+  void TearDown() override { shared_.reset(); }
+  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(test::DailyLogPath(folder_.Path())); }
+  size_t LogCount(const std::string& part) const {
+    const auto lines = Log();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  void Record(const std::string& id, const std::string& room, const char* start, bool copy) {
+    DoorlockRecordManager->InsertIssueCardRecord(id, "7", room, 1, At(start), At("2008-05-01 14:00:00"),
+                                                 At("2008-05-03 12:00:00"), copy, "张三", At("2008-05-01 14:00:01"));
+  }
+
+  test::TTempFolder folder_;
+  std::unique_ptr<TSharedObjects> shared_;
+};
+
+TEST_F(SharedStoreTest, RoomTimesAndRecordsGoToTheServerWithTheEmbeddedStoresLogLines) {
+  const std::string db = server_->FreshDatabase();
+  Start(server_->Uri(db));
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  ASSERT_TRUE(store.IsShared());
+  EXPECT_TRUE(store.GetLastCheckInTime("000101").IsZero());
+  store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // no row yet: inserted
+  store.UpdateLastCheckInTime("000101", At("2008-05-02 09:30:00"));  // changed
+  store.InsertRoom("0'2", At("2008-05-01 08:00:00"));                // a quote is only a character
+  EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-02 09:30:00"));
+  EXPECT_EQ(store.GetLastCheckInTime("0'2"), At("2008-05-01 08:00:00"));
+  {
+    const TRecordBatch batch(&store);
+    Record("R1", "000101", "2008-05-02 09:30:00", true);
+  }
+  EXPECT_EQ(server_->Query(db, "select RoomNo, LastCheckInTime from T_Room order by RoomNo"),
+            (std::vector<std::string>{"0'2|2008-05-01 08:00:00", "000101|2008-05-02 09:30:00"}));
+  EXPECT_EQ(server_->Query(db, "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+                               "CheckOutTime, IsCopy, GuestName, OpratingTime from T_IssueCardRecord"),
+            (std::vector<std::string>{"R1|7|000101|1|2008-05-02 09:30:00|2008-05-01 14:00:00|2008-05-03 12:00:00|t|张三|"
+                                      "2008-05-01 14:00:01"}));
+  EXPECT_EQ(LogCount("新建房间000101"), 1u);
+  EXPECT_EQ(LogCount("新建房间0'2"), 1u);
+  EXPECT_EQ(store.HeldRecords(), 0u);
+}
+
+// One card's records go to the server in one transaction; a statement that
+// fails on its own (here a missing table) must neither take the other with
+// it nor be held back for ever.
+TEST_F(SharedStoreTest, FailedStatementDoesNotTakeTheCardsOtherRecordWithIt) {
+  const std::string db = server_->FreshDatabase();
+  server_->Query(db, "drop table T_IssueCardRecord");
+  Start(server_->Uri(db));
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  {
+    const TRoomLock room(&store, "000101");
+    const TRecordBatch batch(&store);
+    store.UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
+    Record("R1", "000101", "2008-05-02 10:00:00", false);
+  }
+  EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 10:00:00"}));
+  EXPECT_EQ(store.HeldRecords(), 0u);
+  EXPECT_EQ(LogCount("新建房间000101"), 1u);
+  EXPECT_GE(LogCount("\"t_issuecardrecord\" does not exist"), 1u);
+}
+
+TEST_F(SharedStoreTest, ServerAwayHoldsRecordsOnDiskAndWritesThemInOrderWhenBack) {
+  const std::string db = server_->FreshDatabase();
+  Start(server_->Uri(db));
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));
+  EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));  // now known to this desk
+
+  server_->Stop();
+  {
+    const TRoomLock room(&store, "000101");  // cannot lock: goes on without
+    const TRecordBatch batch(&store);
+    store.UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
+    Record("R1", "000101", "2008-05-02 10:00:00", false);
+  }
+  {
+    const TRecordBatch batch(&store);
+    Record("R2", "000101", "2008-05-02 10:00:00", true);
+  }
+  EXPECT_EQ(store.HeldRecords(), 3u);
+  EXPECT_NE(test::ReadFile(folder_.File("RecordStore-held")).find("R2"), std::string::npos);
+  // A copy card for a room this desk knows: the time held back...
+  EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-02 10:00:00"));
+  EXPECT_EQ(LogCount("发卡记录暂时无法写入"), 1u);
+
+  server_->Start();
+  usleep(2100 * 1000);  // the next connection attempt comes after the retry interval
+  Record("R3", "000102", "2008-05-02 11:00:00", false);
+  EXPECT_EQ(store.HeldRecords(), 0u);
+  EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord order by xmin::text::bigint, ctid"),
+            (std::vector<std::string>{"R1", "R2", "R3"}));
+  EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 10:00:00"}));
+  EXPECT_EQ(::access(folder_.File("RecordStore-held").c_str(), F_OK), -1);
+  EXPECT_EQ(LogCount("保留的 3 条发卡记录已写入"), 1u);
+}
+
+TEST_F(SharedStoreTest, CopyCardWhileServerIsAwayTakesTheLastTimeThisDeskKnowsAndSaysSo) {
+  const std::string db = server_->FreshDatabase();
+  server_->Query(db, "insert into T_Room values ('000101', '2008-05-01 13:55:00')");
+  Start(server_->Uri(db));
+  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  server_->Stop();
+  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  EXPECT_TRUE(DoorlockRecordManager->GetLastCheckInTime("000102").IsZero());
+  EXPECT_EQ(LogCount("房间000101 使用本机所知的最后入住时间: 2008-05-01 13:55:00.000"), 1u);
+  EXPECT_EQ(LogCount("房间000102 使用本机所知的最后入住时间: 无"), 1u);
+  server_->Start();
+}
+
+TEST_F(SharedStoreTest, HeldRecordsOutliveARestartOfTheInterface) {
+  const std::string db = server_->FreshDatabase();
+  server_->Stop();
+  Start(server_->Uri(db));  // the server is away at start
+  EXPECT_EQ(LogCount("无法连接记录库"), 1u);
+  Record("R1", "000101", "2008-05-02 10:00:00", false);
+  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
+  shared_.reset();
+  EXPECT_EQ(LogCount("仍有 2 条发卡记录未能写入"), 1u);
+
+  server_->Start();
+  Start(server_->Uri(db));
+  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 0u);
+  EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord"), (std::vector<std::string>{"R1"}));
+  EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 10:00:00"}));
+}
+
+TEST_F(SharedStoreTest, HeldRoomTimeDoesNotOverwriteANewerOneFromAnotherDesk) {
+  const std::string db = server_->FreshDatabase();
+  Start(server_->Uri(db));
+  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-01 08:00:00"));
+  server_->Stop();
+  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));  // held back
+  server_->Start();
+  // Meanwhile the guest checked in again at another desk.
+  server_->Query(db, "update T_Room set LastCheckInTime = '2008-05-02 12:00:00'");
+  usleep(2100 * 1000);
+  Record("R1", "000102", "2008-05-02 13:00:00", false);
+  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 0u);
+  EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 12:00:00"}));
+}
+
+// A store that cannot be used from the start says why, in the log and on
+// standard error, and never with the password; cards are still recorded
+// (held back).
+TEST_F(SharedStoreTest, WrongUriOrRefusedLoginGivesAClearMessageWithoutThePassword) {
+  const std::string port = std::to_string(server_->Port());
+  const struct {
+    std::string uri, expected;
+  } cases[] = {
+      {"mysql://orv@127.0.0.1/desks", "not a PostgreSQL connection URI"},
+      {"postgresql://orv@127.0.0.1:notaport/desks", "invalid"},
+      {"postgresql://intruder@127.0.0.1:" + port + "/postgres", "password authentication failed"},
+      {"postgresql://orv:s3cret-pw@127.0.0.1:" + port + "/postgres?password=s3cret-pw&sslmode=disable",
+       "password authentication failed"},
+      {"postgresql://orv@127.0.0.1:" + port + "/no_such_db", "no_such_db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    Start(c.uri);
+    Record("R1", "000101", "2008-05-02 10:00:00", false);
+    EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
+    shared_.reset();
+    const std::string log = test::ReadFile(test::DailyLogPath(folder_.Path()));
+    EXPECT_NE(log.find("无法连接记录库 " + RedactedUri(c.uri) + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret-pw"), std::string::npos) << log;
+    ::unlink(test::DailyLogPath(folder_.Path()).c_str());
+    ::unlink(folder_.File("RecordStore-held").c_str());
+  }
+}
+
+TEST(RedactedUriTest, PasswordIsTakenOutWhereverItStands) {
+  const struct {
+    const char *uri, *redacted;
+  } cases[] = {
+      {"postgresql://orv:pw@db:5432/desks?sslmode=require", "postgresql://orv@db:5432/desks?sslmode=require"},
+      {"postgresql://orv@db/desks?password=pw&sslmode=require", "postgresql://orv@db/desks?sslmode=require"},
+      {"postgresql://orv@db/desks?sslmode=require&password=pw", "postgresql://orv@db/desks?sslmode=require"},
+      {"postgresql://db:5432/desks?password=pw", "postgresql://db:5432/desks"},
+      {"postgres://orv:p@ss@db/desks", "postgres://orv@db/desks"},
+      {"postgresql://db:5432/desks", "postgresql://db:5432/desks"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactedUri(c.uri), c.redacted) << c.uri;
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,165 @@
+#include "SharedStoreSetupUnit.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "doorlock/PgConnectionUnit.h"
+#include "platform/DateTime.h"
+
+namespace orv::tools {
+namespace {
+
+struct TCloseSqlite {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct TFinalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+// Keeps two setups from creating the same tables at once.
+const char kSetupLock[] = "select pg_advisory_xact_lock(hashtextextended('orv-initdb', 0))";
+
+TPgConnection Connect(const std::string& uri) {
+  try {
+    return TPgConnection(uri);
+  } catch (const TPgError& e) {
+    throw TDatabaseSetupError("cannot connect to " + RedactedUri(uri) + ": " + e.what());
+  }
+}
+
+// A column of the file as text; nothing for NULL.
+std::optional<std::string> Column(sqlite3_stmt* s, int i) {
+  if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+  return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
+}
+
+// A stored date-time in the store's form; false when it is none. Empty stays NULL.
+bool Time(std::optional<std::string>& value) {
+  if (!value || value->empty()) {
+    value.reset();
+    return true;
+  }
+  const auto parsed = ParseStoredDateTime(*value);
+  if (!parsed) return false;
+  value = FormatStorageDateTime(*parsed);
+  return true;
+}
+
+}  // namespace
+
+TDatabaseSetup CreateSharedStore(const std::string& uri, const std::string& schemaSql) {
+  TPgConnection conn = Connect(uri);
+  try {
+    conn.Exec("begin");
+    conn.Exec(kSetupLock);
+    const TPgResult there = conn.Exec(
+        "select to_regclass('t_room') is not null and to_regclass('t_issuecardrecord') is not null");
+    const bool both = ResultText(there.get(), 0, 0) == "t";
+    conn.Exec(schemaSql);
+    conn.Exec("commit");
+    return both ? TDatabaseSetup::AlreadyThere : TDatabaseSetup::Created;
+  } catch (const TPgError& e) {
+    throw TDatabaseSetupError(RedactedUri(uri) + ": " + e.what());
+  }
+}
+
+TCopyCounts CopyRecords(const std::string& dbFile, const std::string& uri) {
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(dbFile.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, TCloseSqlite> source(opened);
+  if (rc != SQLITE_OK) throw TDatabaseSetupError(dbFile + ": " + (opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)));
+  auto prepare = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(source.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      throw TDatabaseSetupError(dbFile + ": " + sqlite3_errmsg(source.get()));
+    }
+    return std::unique_ptr<sqlite3_stmt, TFinalize>(stmt);
+  };
+  const auto rooms = prepare("select RoomNo, LastCheckInTime from T_Room where RoomNo is not null");
+  // Identical rows are counted, so that copying twice adds none and a file
+  // that holds a row twice gives the store two.
+  const auto records = prepare(
+      "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, "
+      "OpratingTime, count(*) from T_IssueCardRecord group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
+
+  TPgConnection conn = Connect(uri);
+  TCopyCounts counts;
+  try {
+    conn.Exec("begin");
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(rooms.get())) == SQLITE_ROW) {
+      ++counts.Rooms;
+      const std::string room = *Column(rooms.get(), 0);
+      std::optional<std::string> time = Column(rooms.get(), 1);
+      if (!Time(time)) {
+        std::fprintf(stderr, "orv-initdb: room %s: LastCheckInTime '%s' is not a date-time; not copied\n",
+                     room.c_str(), time->c_str());
+        ++counts.Skipped;
+        continue;
+      }
+      // The later time wins: another desk may already have a newer card out.
+      const TPgResult result = conn.Exec(
+          "insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do update set "
+          "LastCheckInTime = excluded.LastCheckInTime where excluded.LastCheckInTime is not null and "
+          "(T_Room.LastCheckInTime is null or T_Room.LastCheckInTime < excluded.LastCheckInTime) returning 1",
+          {room.c_str(), time ? time->c_str() : nullptr});
+      counts.RoomsChanged += static_cast<size_t>(ResultRows(result.get()));
+    }
+    if (step != SQLITE_DONE) throw TDatabaseSetupError(dbFile + ": " + sqlite3_errmsg(source.get()));
+    static const std::array<const char*, 10> kColumns = {"RegisterId",  "CardNo",      "RoomNo",       "CardType",
+                                                         "LastCheckInTime", "CheckInTime", "CheckOutTime", "IsCopy",
+                                                         "GuestName",   "OpratingTime"};
+    static const std::array<const char*, 10> kTypes = {"text",      "text",      "text",      "integer", "timestamp",
+                                                       "timestamp", "timestamp", "boolean",   "text",    "timestamp"};
+    while ((step = sqlite3_step(records.get())) == SQLITE_ROW) {
+      std::array<std::optional<std::string>, 10> values;
+      for (int i = 0; i < 10; ++i) values[i] = Column(records.get(), i);
+      const long long times = sqlite3_column_int64(records.get(), 10);
+      counts.Records += static_cast<size_t>(times);
+      bool ok = true;
+      for (int i : {4, 5, 6, 9}) ok = ok && Time(values[i]);
+      if (values[7]) values[7] = sqlite3_column_int64(records.get(), 7) != 0 ? "true" : "false";
+      if (!ok) {
+        std::fprintf(stderr, "orv-initdb: record %s of room %s has a time that is not a date-time; not copied\n",
+                     values[0].value_or("").c_str(), values[2].value_or("").c_str());
+        counts.Skipped += static_cast<size_t>(times);
+        continue;
+      }
+      std::vector<const char*> params;
+      std::string where;
+      for (int i = 0; i < 10; ++i) {
+        if (!where.empty()) where += " and ";
+        if (values[i]) {
+          params.push_back(values[i]->c_str());
+          where += std::string(kColumns[i]) + " = $" + std::to_string(params.size()) + "::" + kTypes[i];
+        } else {
+          where += std::string(kColumns[i]) + " is null";
+        }
+      }
+      const TPgResult there = conn.Exec("select count(*) from T_IssueCardRecord where " + where, params);
+      const long long have = std::stoll(ResultText(there.get(), 0, 0));
+      std::vector<const char*> all;
+      for (const auto& v : values) all.push_back(v ? v->c_str() : nullptr);
+      for (long long n = have; n < times; ++n) {
+        conn.Exec("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+                  "CheckOutTime, IsCopy, GuestName, OpratingTime) values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                  all);
+        ++counts.RecordsAdded;
+      }
+    }
+    if (step != SQLITE_DONE) throw TDatabaseSetupError(dbFile + ": " + sqlite3_errmsg(source.get()));
+    conn.Exec("commit");
+  } catch (const TPgError& e) {
+    throw TDatabaseSetupError(RedactedUri(uri) + ": " + e.what() + " (nothing was copied)");
+  }
+  return counts;
+}
+
+}  // namespace orv::tools
