@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "doorlock/SqliteIssueRecordSourceUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
@@ -346,12 +347,17 @@ void TDoorlockRecordManager::Open() {
   db_ = std::move(db);
   batch_ = nullptr;
   // Each table serves on its own: one missing fails only its own statements.
+  bool recordsTable = false;
   for (const char* probe : {"select RoomNo, LastCheckInTime from T_Room limit 0",
                             "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
                             "IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0"}) {
     TPreparedStatement stmt;
-    if (Prepare(db_.get(), probe, stmt) != SQLITE_OK) Log(sqlite3_errmsg(db_.get()));
+    recordsTable = Prepare(db_.get(), probe, stmt) == SQLITE_OK;
+    if (!recordsTable) Log(sqlite3_errmsg(db_.get()));
   }
+  // A file made before the records could be listed gets the listing's
+  // indexes once. Without them (a read-only file) the listing is only slower.
+  if (recordsTable) CreateIssueRecordIndexes(db_.get());
 }
 
 TDoorlockRecordManager::TOutsideChange TDoorlockRecordManager::FindOutsideChange() {
@@ -698,6 +704,7 @@ void TDoorlockRecordManager::LoadSpill() {
     held_.push_back(std::move(r));
     ++taken;
   }
+  heldCount_.store(held_.size());
   if (taken == 0) {
     // Empty (an append cut short by a full disk), or every line is in the log now.
     in.close();
@@ -721,6 +728,7 @@ void TDoorlockRecordManager::Hold(std::vector<TRecord> records, const std::strin
     held_.push_back(r);
     kept.push_back(std::move(r));
   }
+  heldCount_.store(held_.size());
   if (first && !held_.empty()) {
     heldReason_ = reason;
     Log("发卡记录暂时无法写入 " + databaseFile_ + " (" + reason + "), 已保留 " + std::to_string(held_.size()) +
@@ -837,6 +845,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
   if (caught) throw *caught;
   const size_t written = held_.size() - dropped;
   held_.clear();
+  heldCount_.store(0);
   if (!SaveSpill()) {
     // A crash before the next try would write these records a second time.
     Log("未能删除 " + SpillFile() + ": " + std::strerror(errno));

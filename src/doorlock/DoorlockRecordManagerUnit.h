@@ -2,6 +2,7 @@
 // check-in time, and one record per card issue attempt.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -98,8 +99,9 @@ class TDoorlockRecordManager {
 
   const std::string& DatabaseFile() const { return databaseFile_; }
   bool IsConnected() const { return db_ != nullptr; }
-  // Records held back, not yet in the store.
-  size_t HeldRecords() const { return held_.size(); }
+  // Records held back, not yet in the store. Any thread (the main window's
+  // status bar reads it while requests write).
+  size_t HeldRecords() const { return heldCount_.load(); }
 
   static constexpr size_t kMaxHeldRecords = 10000;
 
@@ -191,6 +193,7 @@ class TDoorlockRecordManager {
   std::string databaseFile_;
   TDatabaseHandle db_;  // the one the statements run on
   std::deque<TRecord> held_;   // records held back, oldest first
+  std::atomic<size_t> heldCount_{0};  // held_.size() after each change, for other threads
   std::string heldReason_;     // why the first of them was held back
   bool spillStale_ = false;    // Client.mdb-held lacks some of held_
   bool heldTried_ = false;     // this batch has tried the held records once

@@ -1,9 +1,13 @@
 #include "host/GuiApplication.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 
+#include "host/GuiPictures.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/MainFormUnit.h"
 
@@ -11,6 +15,10 @@ namespace orv {
 
 TGuiApplication::TGuiApplication(int& argc, char** argv) {
   if (!QApplication::instance()) ownApp_ = std::make_unique<QApplication>(argc, argv);
+  qtTranslator_ = std::make_unique<QTranslator>();
+  gui::InstallQtTranslations(*qtTranslator_);
+  // Windows and boxes that name no icon of their own take this one.
+  QApplication::setWindowIcon(gui::ProgramIcon());
 }
 
 TGuiApplication::~TGuiApplication() = default;
@@ -63,6 +71,7 @@ void ShowMessage(QWidget* parent, const QString& caption, const QString& text, T
   if (icon == TMessageIcon::Error) boxIcon = QMessageBox::Critical;
   QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
   box.setFont(DialogFont());
+  box.setWindowIcon(ProgramIcon());
   box.exec();
 }
 
@@ -78,9 +87,23 @@ void RunHandler(QWidget* parent, const std::function<void()>& body) {
   } catch (const std::exception& e) {
     ShowErrorBox(parent, Q(e.what()));
   } catch (...) {
-    ShowErrorBox(parent, QStringLiteral("Unknown error"));
+    ShowErrorBox(parent, QStringLiteral("未知错误"));
   }
 }
+
+bool InstallQtTranslations(QTranslator& translator) {
+  // Always Chinese, whatever the system's language: every other text of the
+  // program is.
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  if (!translator.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(&translator);
+}
+
+TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 
 QFont DialogFont() {
   QFont font;

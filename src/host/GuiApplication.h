@@ -13,12 +13,15 @@
 #include "host/InterfaceRunnerUnit.h"
 
 class QApplication;
+class QTranslator;
 class QWidget;
 
 namespace orv {
 
 // Owns the QApplication unless one already exists when it is constructed (a
 // test program makes its own). argc must outlive the object, as Qt requires.
+// While it lives, Qt's own texts (standard buttons, dialogs) are Chinese like
+// the program's, and every window and message box carries the program icon.
 class TGuiApplication : public TApplication {
  public:
   TGuiApplication(int& argc, char** argv);
@@ -33,6 +36,7 @@ class TGuiApplication : public TApplication {
 
  private:
   std::unique_ptr<QApplication> ownApp_;  // null when the QApplication is someone else's
+  std::unique_ptr<QTranslator> qtTranslator_;  // installed while it lives
 };
 
 namespace gui {
@@ -71,6 +75,21 @@ void RunHandler(QWidget* parent, const std::function<void()>& body);
 
 // The dialogs' text: 9 points in a CJK font present on the platform.
 QFont DialogFont();
+
+// Loads Qt's own Chinese texts (Debian: qt6-translations-l10n) from Qt's
+// translations folder into translator and installs it. False when they are
+// not there; Qt then speaks English.
+bool InstallQtTranslations(QTranslator& translator);
+
+// The wait cursor while it lives: the window is busy (the encoder works, a
+// listing is read) and takes no clicks meanwhile.
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
 
 inline QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 inline std::string S(const QString& text) { return text.toStdString(); }

@@ -17,6 +17,7 @@
 #include "host/RefusalLogUnit.h"
 #include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
+#include "platform/SystemErrorText.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "settings/LogFileUnit.h"
@@ -183,6 +184,7 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   std::thread AcceptThread;
   std::atomic<bool> Active{false};
   std::atomic<bool> Stopping{false};
+  std::atomic<uint64_t> Served{0};  // requests handed to a handler that has returned
   TWakeSignal Stop;   // raised once at Deactivate; every connection waits on it
   TWakeSignal Reap;   // raised when a connection thread ends, and at Deactivate
   TRefusalLog Refusals;  // the accept thread's; Deactivate's once that thread has ended
@@ -283,6 +285,7 @@ void TRequestListener::TState::Serve(TSocket socket, uint64_t id, uint32_t peer)
   } catch (...) {
     // An error in the handler ends this connection only, without an answer.
   }
+  if (handled) Served.fetch_add(1);
   try {
     if (handled) CloseAfterAnswer(socket, Stop);
     socket.Close();
@@ -340,9 +343,9 @@ void TRequestListener::Activate(const TListenerSettings& settings) {
     state->Active.store(true);
     state_ = std::move(state);
   } catch (const TSocketError& e) {
-    throw TListenerError(e.what());
+    throw TListenerError(BindErrorText(settings.Port, e.Error()));
   } catch (const std::system_error& e) {
-    throw TListenerError(e.what());
+    throw TListenerError("无法在端口 " + std::to_string(settings.Port) + " 上监听：" + SystemErrorText(e.code().value()));
   }
 }
 
@@ -383,6 +386,12 @@ bool TRequestListener::Active() const { return state_->Active.load(); }
 
 int TRequestListener::BoundPort() const { return state_->Port; }
 
+uint64_t TRequestListener::RequestsServed() const { return state_->Served.load(); }
+
+std::string BindErrorText(int port, int error) {
+  return "无法在端口 " + std::to_string(port) + " 上监听：" + SystemErrorText(error);
+}
+
 size_t TRequestListener::OpenConnections() const {
   std::lock_guard<std::mutex> lock(state_->mutex_);
   return state_->running_;
@@ -398,8 +407,10 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
   settings.MaxConnections = SysOption->MaxConnections;
   settings.MaxConnectionsPerClient = SysOption->MaxConnectionsPerClient;
   settings.AllowedClients = SysOption->AllowedClients;
-  InfoMemo.AppendLine(mode->StartLine);
+  // The start line only once the port listens: a window that says the
+  // server started while nothing listens sends the operator the wrong way.
   Listener.Activate(settings);
+  InfoMemo.AppendLine(mode->StartLine);
 }
 
 void StopListener(TRequestListener& Listener, TActivityView& InfoMemo) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -147,6 +148,26 @@ TEST_F(MemberTestFormTest, PortAndBeepButtonsCallTheBackEnd) {
   Click("beepBtn");
   Click("ClosePortBtn");
   EXPECT_EQ(member_.Calls, (std::vector<std::string>{"OpenPort", "Beep", "ClosePort"}));
+}
+
+TEST_F(MemberTestFormTest, ResultLineSaysWhatTheLastActionDidWhileTheCursorIsBusy) {
+  struct Case {
+    const char* button;
+    bool fill;
+    QString line;
+  };
+  const Case cases[] = {{"OpenPortBtn", true, QStringLiteral("已打开串口")},
+                        {"ReadCardBtn", true, QStringLiteral("读卡成功")},
+                        {"ReadCardBtn", false, QStringLiteral("读卡失败")},
+                        {"WriteCardBtn", true, QStringLiteral("写卡成功")},
+                        {"beepBtn", true, QStringLiteral("已发出 Beep")},
+                        {"ClosePortBtn", true, QStringLiteral("已关闭串口")}};
+  for (const Case& c : cases) {
+    member_.Fill = c.fill;
+    Click(c.button);
+    EXPECT_EQ(Find<QLabel>("ResultLbl")->text(), c.line) << c.button;
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MemberTestFormTest, BackEndErrorGoesToTheErrorBoxAndTheWindowCarriesOn) {

@@ -125,6 +125,17 @@ void CreateClientDatabase(const std::string& folder) {
   if (rc != SQLITE_OK) throw std::runtime_error("schema failed: " + std::string(err ? err : ""));
 }
 
+void ExecSql(const std::string& dbFile, const std::string& sql) {
+  int rc = SQLITE_OK;
+  const TDatabase db = OpenDatabase(dbFile, SQLITE_OPEN_READWRITE, rc);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
+  sqlite3_busy_timeout(db.get(), 5000);
+  char* err = nullptr;
+  rc = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &err);
+  const std::unique_ptr<char, decltype(&sqlite3_free)> errOwner(err, &sqlite3_free);
+  if (rc != SQLITE_OK) throw std::runtime_error(std::string(err ? err : "statement failed") + ": " + sql);
+}
+
 std::vector<std::string> QueryRows(const std::string& dbFile, const std::string& sql) {
   std::vector<std::string> rows;
   int rc = SQLITE_OK;
