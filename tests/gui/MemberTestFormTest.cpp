@@ -45,6 +45,7 @@ class TRecordingMember : public orv::TBaseMember {
   bool ReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,
                 const char** GuestName, const char** Score, int Channel) override {
     Calls.push_back("ReadCard");
+    BusyDuringRead = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     ReadFlags.push_back(ReadFlag);
     Channels.push_back(Channel);
     if (!Fill) return false;
@@ -58,6 +59,7 @@ class TRecordingMember : public orv::TBaseMember {
 
   bool Fill = true;
   bool ThrowOnClose = false;
+  bool BusyDuringRead = false;
   std::vector<std::string> Calls;
   std::vector<std::string> Written;
   std::vector<bool> ReadFlags;
@@ -167,6 +169,7 @@ TEST_F(MemberTestFormTest, ResultLineSaysWhatTheLastActionDidWhileTheCursorIsBus
     Click(c.button);
     EXPECT_EQ(Find<QLabel>("ResultLbl")->text(), c.line) << c.button;
   }
+  EXPECT_TRUE(member_.BusyDuringRead);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
