@@ -24,7 +24,7 @@ trap cleanup EXIT
 for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
 DISPLAY=$display openbox >/dev/null 2>&1 &
 wm=$!
-sleep 1
+sleep 3  # openbox takes over the screen
 
 mkdir -p "$OUT"
 DISPLAY=$display QT_QPA_PLATFORM=xcb ORV_SCREENSHOT_DIR=$OUT \

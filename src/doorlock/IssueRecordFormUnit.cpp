@@ -142,7 +142,7 @@ TIssueRecordForm::TIssueRecordForm(std::unique_ptr<TIssueRecordSource> source, Q
   connect(CloseBtn_, &QPushButton::clicked, this, &QDialog::reject);
 
   ShowRows({});
-  const int widths[] = {140, 70, 100, 140, 140, 70, 150, 50};
+  const int widths[] = {130, 64, 90, 130, 130, 70, 96, 44};
   for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) RecordsView_->setColumnWidth(i, widths[i]);
 }
 

@@ -91,6 +91,8 @@ class WindowLayoutTest : public GuiTest {
       // manager) the picture is taken from the screen, with the title bar
       // and icon the window manager draws.
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+      // The frame is known once the window manager has put its title bar on.
+      EXPECT_TRUE(QTest::qWaitFor([&window] { return window.frameGeometry().height() > window.height(); }, 10000));
       QTest::qWait(400);
       const QRect frame = window.frameGeometry();
       picture = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
