@@ -13,11 +13,11 @@
 #include <memory>
 #include <utility>
 
+#include "core/LogFileUnit.h"
 #include "doorlock/SqliteIssueRecordSourceUnit.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "host/GuiApplication.h"
+#include "gui/GuiSupport.h"
 #include "platform/SystemErrorText.h"
 #include "platform/Text.h"
 

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <pthread.h>
 
+#include "core/SharedObjectsUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/RequestListenerUnit.h"
-#include "host/SharedObjectsUnit.h"
 
 namespace orv {
 namespace {

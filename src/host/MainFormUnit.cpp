@@ -14,27 +14,26 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/BaseDoorlockUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "doorlock/IssueRecordFormUnit.h"
-#include "driver/BaseDoorlockUnit.h"
-#include "driver/DoorlockTestFormUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
+#include "gui/GuiPictures.h"
+#include "gui/GuiSupport.h"
 #include "host/AboutFormUnit.h"
 #include "host/GuiApplication.h"
-#include "host/GuiPictures.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/SharedObjectsUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
-#include "police/PoliceMessageHandlerUnit.h"
-#include "settings/ChangePasswordFormUnit.h"
 #include "platform/FileSystem.h"
-#include "settings/CheckPasswordFormUnit.h"
-#include "settings/SysOptionUnit.h"
+#include "police/PoliceMessageHandlerUnit.h"
 
 namespace orv {
-
-TMainForm* MainForm = nullptr;
 
 using gui::Q;
 

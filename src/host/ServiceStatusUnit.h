@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/MessageHandlerUnit.h"
+#include "core/MessageHandlerUnit.h"
 
 namespace orv {
 

@@ -19,14 +19,15 @@
 
 #include "GuiFakes.h"
 #include "GuiTestSupport.h"
+#include "core/SysOptionUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "doorlock/IssueRecordFormUnit.h"
-#include "driver/DoorlockTestFormUnit.h"
 #include "driver/OptionFormUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
 #include "host/AboutFormUnit.h"
+#include "host/GuiApplication.h"
 #include "host/MainFormUnit.h"
-#include "settings/ChangePasswordFormUnit.h"
-#include "settings/CheckPasswordFormUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv::test {
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,8 +48,5 @@ class TMessageHandler {
   virtual ~TMessageHandler() = default;
   virtual void HandleMessage(TConnection& Connection, const std::string& Text) = 0;
 };
-
-// A fresh handler for the current InterfaceMode (null for mode 0).
-std::unique_ptr<TMessageHandler> CreateMessageHandler(int interfaceMode, TActivityView* InfoMemo);
 
 }  // namespace orv

@@ -1,0 +1,92 @@
+#include "gui/GuiSupport.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTranslator>
+
+#include "gui/GuiPictures.h"
+
+namespace orv::gui {
+namespace {
+
+QString& TitleStorage() {
+  static QString title;
+  return title;
+}
+
+TMessageHook& HookStorage() {
+  static TMessageHook hook;
+  return hook;
+}
+
+QWidget*& MainWindowStorage() {
+  static QWidget* window = nullptr;
+  return window;
+}
+
+}  // namespace
+
+QWidget* MainWindow() { return MainWindowStorage(); }
+
+void SetMainWindow(QWidget* window) { MainWindowStorage() = window; }
+
+QString ApplicationTitle() { return TitleStorage(); }
+
+void SetApplicationTitle(const QString& title) { TitleStorage() = title; }
+
+void ShowMessage(QWidget* parent, const QString& caption, const QString& text, TMessageIcon icon) {
+  if (HookStorage()) {
+    HookStorage()(TMessage{caption, text, icon});
+    return;
+  }
+  QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+  if (icon == TMessageIcon::Information) boxIcon = QMessageBox::Information;
+  if (icon == TMessageIcon::Error) boxIcon = QMessageBox::Critical;
+  QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
+  box.setFont(DialogFont());
+  box.setWindowIcon(ProgramIcon());
+  box.exec();
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+  ShowMessage(parent, ApplicationTitle(), text, TMessageIcon::Error);
+}
+
+void SetMessageHookForTesting(TMessageHook hook) { HookStorage() = std::move(hook); }
+
+void RunHandler(QWidget* parent, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ShowErrorBox(parent, Q(e.what()));
+  } catch (...) {
+    ShowErrorBox(parent, QStringLiteral("未知错误"));
+  }
+}
+
+bool InstallQtTranslations(QTranslator& translator) {
+  // Always Chinese, whatever the system's language: every other text of the
+  // program is.
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  if (!translator.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(&translator);
+}
+
+TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+
+QFont DialogFont() {
+  QFont font;
+  font.setFamilies(QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                               QStringLiteral("SimSun")});
+  font.setPointSize(9);
+  return font;
+}
+
+}  // namespace orv::gui
