@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   fonts-wqy-microhei xvfb xauth
+  qt6-translations-l10n
+  openbox
   dpkg-dev file
 )
 

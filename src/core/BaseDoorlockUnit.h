@@ -27,6 +27,9 @@ class TBaseDoorlock {
   }
   virtual bool ReadCard(int64_t& CardNo) { return false; }
   virtual bool EraseCard() { return false; }
+  // Why the last operation failed, in the driver's own words, for the
+  // operator; empty when it did not fail or the driver cannot say.
+  virtual std::string LastMessage() const { return {}; }
 };
 
 }  // namespace orv

@@ -3,17 +3,32 @@
 #pragma once
 
 #include <exception>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/DateTime.h"
+
 namespace orv {
 
+// A card issued for a request, as the main window's status bar shows it.
+struct TIssuedCard {
+  std::string RoomKey;  // building, floor and room joined: 000101
+  TDateTime Time;       // when the encoder was done
+  bool Succeeded = false;
+  int64_t CardNo = 0;
+};
+
 // The main window's activity view (InfoMemo). Handlers hold it but never
-// write to it; only the listener appends its start and stop lines.
+// write lines to it; only the listener appends its start and stop lines.
 class TActivityView {
  public:
   virtual ~TActivityView() = default;
   virtual void AppendLine(const std::string& line) = 0;
+  // A request's card issue is over, issued or refused. Called on the
+  // request's thread; it adds no line to the view. Does nothing unless the
+  // view shows it somewhere else (the window's status bar).
+  virtual void CardIssued(const TIssuedCard& card) {}
 };
 
 // The connection one request came on, as the handler sees it.

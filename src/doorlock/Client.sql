@@ -21,3 +21,7 @@ CREATE TABLE IF NOT EXISTS T_IssueCardRecord (
   GuestName       TEXT,
   OpratingTime    TEXT
 );
+-- The records listing (工具 → 发卡记录, orv-records) reads newest first, and
+-- by room; the program adds these to an older file when it opens it.
+CREATE INDEX IF NOT EXISTS IX_IssueCardRecord_OpratingTime ON T_IssueCardRecord(OpratingTime);
+CREATE INDEX IF NOT EXISTS IX_IssueCardRecord_RoomNo ON T_IssueCardRecord(RoomNo, OpratingTime);

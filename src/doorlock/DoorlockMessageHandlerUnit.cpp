@@ -36,7 +36,7 @@ TDateTime ParseField(const std::string& date, const std::string& time, int64_t m
 TDateTime NowLess(int64_t minutes) {
   auto start = Now().AddMinutes(-minutes);
   if (!start) {
-    throw TRequestError("now moved back by " + std::to_string(minutes) + " minutes is not a valid date and time");
+    throw TRequestError("当前时间提前 " + std::to_string(minutes) + " 分钟（DelayMinutes）后不是有效的日期时间");
   }
   return *start;
 }
@@ -119,6 +119,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::
     response.CardNo = cardNo;
     Log("房间(" + Field(root, 4) + (ok ? ")发卡成功" : ")发卡失败"));
     SendResponse(Connection, response);
+    if (InfoMemo_) InfoMemo_->CardIssued({Field(root, 2) + Field(root, 3) + Field(root, 4), Now(), ok, cardNo});
   } else if (type == "ReadCard") {
     if (DoReadCard(cardNo)) {
       response.ResultCode = "200";

@@ -58,7 +58,7 @@ class TDoorlockMessageHandler : public TMessageHandler {
   void SendResponse(TConnection& Connection, const TResponse& Response);
 
  private:
-  TActivityView* InfoMemo_;  // not owned; never written
+  TActivityView* InfoMemo_;  // not owned; gets no lines, only the card issued
 };
 
 // A request the handler cannot carry out: it ends without an answer.

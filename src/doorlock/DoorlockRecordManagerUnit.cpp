@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/LogFileUnit.h"
+#include "doorlock/SqliteIssueRecordSourceUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/SharedRecordStoreUnit.h"
 #include "platform/DateTime.h"
@@ -327,12 +328,17 @@ void TDoorlockRecordManager::Open() {
   db_ = std::move(db);
   batch_ = nullptr;
   // Each table serves on its own: one missing fails only its own statements.
+  bool recordsTable = false;
   for (const char* probe : {"select RoomNo, LastCheckInTime from T_Room limit 0",
                             "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
                             "IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0"}) {
     TPreparedStatement stmt;
-    if (Prepare(db_.get(), probe, stmt) != SQLITE_OK) Log(sqlite3_errmsg(db_.get()));
+    recordsTable = Prepare(db_.get(), probe, stmt) == SQLITE_OK;
+    if (!recordsTable) Log(sqlite3_errmsg(db_.get()));
   }
+  // A file made before the records could be listed gets the listing's
+  // indexes once. Without them (a read-only file) the listing is only slower.
+  if (recordsTable) CreateIssueRecordIndexes(db_.get());
 }
 
 TDoorlockRecordManager::TOutsideChange TDoorlockRecordManager::FindOutsideChange() {
@@ -678,6 +684,7 @@ void TDoorlockRecordManager::LoadSpill() {
     heldCount_ = held_.size();
     ++taken;
   }
+  heldCount_.store(held_.size());
   if (taken == 0) {
     // Empty (an append cut short by a full disk), or every line is in the log now.
     in.close();
@@ -702,6 +709,7 @@ void TDoorlockRecordManager::Hold(std::vector<TRecord> records, const std::strin
     heldCount_ = held_.size();
     kept.push_back(std::move(r));
   }
+  heldCount_.store(held_.size());
   if (first && !held_.empty()) {
     heldReason_ = reason;
     Log("发卡记录暂时无法写入 " + databaseFile_ + " (" + reason + "), 已保留 " + std::to_string(held_.size()) +

@@ -31,7 +31,7 @@ class TConvertError : public std::runtime_error {
 TDateTime ConvertDateTime(const QString& text) {
   const std::string utf8 = S(text);
   const std::optional<TDateTime> value = ParseDateTime(utf8);
-  if (!value) throw TConvertError("'" + utf8 + "' is not a valid date and time");
+  if (!value) throw TConvertError("“" + utf8 + "”不是有效的日期时间，请按 YYYY-MM-DD HH:MM:SS 填写");
   return *value;
 }
 
@@ -48,6 +48,12 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, const QString& text, int l
   edit->setObjectName(QString::fromLatin1(name));
   edit->setGeometry(left, top, width, 24);
   return edit;
+}
+
+// "读卡成功", or "读卡失败：" and the driver's reason when it gave one.
+std::string ResultText(const std::string& action, bool ok, const std::string& message) {
+  if (ok) return action + "成功";
+  return message.empty() ? action + "失败" : action + "失败：" + message;
 }
 
 }  // namespace
@@ -100,6 +106,11 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* parent) : QDialog(parent) {
   ReadCardBtn_ = addButton("ReadCardBtn", QStringLiteral("读卡"), 272, 298, &TDoorlockTestForm::ReadCardBtnClick);
   EraseCardBtn_ = addButton("EraseCardBtn", QStringLiteral("销卡"), 384, 298, &TDoorlockTestForm::EraseCardBtnClick);
 
+  // Under the buttons: what the last action did.
+  ResultLbl_ = new QLabel(this);
+  ResultLbl_->setObjectName(QStringLiteral("ResultLbl"));
+  ResultLbl_->setGeometry(32, 348, 540, 24);
+
   FormCreate();
 }
 
@@ -109,19 +120,30 @@ void TDoorlockTestForm::FormCreate() {
   CheckOutDateTimeTxt_->setText(Q(FormatDateTime(now.AddMinutes(2 * 24 * 60).value_or(TDateTime()))));
 }
 
+void TDoorlockTestForm::ShowResult(const std::string& text) { ResultLbl_->setText(Q(text)); }
+
 void TDoorlockTestForm::OpenPortBtnClick() {
+  const gui::TBusyCursor busy;
   const TLockGuard lock(DoorlockRequestLock());
-  if (Doorlock) Doorlock->Connect();
+  if (!Doorlock) return;
+  const bool ok = Doorlock->Connect();
+  ShowResult(ResultText("打开串口", ok, Doorlock->LastMessage()));
 }
 
 void TDoorlockTestForm::beepBtnClick() {
+  const gui::TBusyCursor busy;
   const TLockGuard lock(DoorlockRequestLock());
-  if (Doorlock) Doorlock->Beep();
+  if (!Doorlock) return;
+  Doorlock->Beep();
+  ShowResult("已发出 Beep");
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
+  const gui::TBusyCursor busy;
   const TLockGuard lock(DoorlockRequestLock());
-  if (Doorlock) Doorlock->Disconnect();
+  if (!Doorlock) return;
+  Doorlock->Disconnect();
+  ShowResult("已关闭串口");
 }
 
 void TDoorlockTestForm::WriteCardBtnClick() {
@@ -134,21 +156,39 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   args.IsCopy = IsCopyCheckBox_->isChecked();
   args.GuestName = "Test";
   int64_t cardNo = 0;
-  IssueCardUnderLock(args, cardNo);  // takes the door-lock lock itself
+  const gui::TBusyCursor busy;
+  const bool ok = IssueCardUnderLock(args, cardNo);  // takes the door-lock lock itself
+  std::string message;
+  {
+    const std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+    if (Doorlock) message = Doorlock->LastMessage();
+  }
+  const std::string room = args.RoomBuildingCode + args.RoomFloorCode + args.RoomNo;
+  ShowResult(ok ? "写卡成功，房间 " + room + "，卡号 " + std::to_string(cardNo) : ResultText("写卡", false, message));
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
   int64_t cardNo = 0;
+  bool ok = false;
+  std::string message;
   {
+    const gui::TBusyCursor busy;
     const TLockGuard lock(DoorlockRequestLock());
-    if (Doorlock) Doorlock->ReadCard(cardNo);
+    if (Doorlock) {
+      ok = Doorlock->ReadCard(cardNo);
+      message = Doorlock->LastMessage();
+    }
   }
   CardNoTxt_->setText(QString::number(cardNo));
+  if (Doorlock) ShowResult(ok ? "读卡成功，卡号 " + std::to_string(cardNo) : ResultText("读卡", false, message));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
+  const gui::TBusyCursor busy;
   const TLockGuard lock(DoorlockRequestLock());
-  if (Doorlock) Doorlock->EraseCard();
+  if (!Doorlock) return;
+  const bool ok = Doorlock->EraseCard();
+  ShowResult(ResultText("销卡", ok, Doorlock->LastMessage()));
 }
 
 void ShowDoorlockTestForm() {

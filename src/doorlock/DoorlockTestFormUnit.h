@@ -3,15 +3,20 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace orv {
 
 // Each button makes one driver call under the door-lock lock, so it never
-// overlaps a request's work. The window checks and shows no result, except
-// the number of a read card; outcomes are in the daily log.
+// overlaps a request's work. While the encoder works the cursor is busy; the
+// line under the buttons then says what the action did, with the driver's
+// own message for a failure (the daily log has the same). A read card's
+// number goes to the card number box whether or not the read succeeded.
 class TDoorlockTestForm : public QDialog {
   Q_OBJECT
 
@@ -30,6 +35,7 @@ class TDoorlockTestForm : public QDialog {
 
  private:
   void FormCreate();
+  void ShowResult(const std::string& text);
 
   QPushButton* OpenPortBtn_ = nullptr;
   QPushButton* beepBtn_ = nullptr;
@@ -44,6 +50,7 @@ class TDoorlockTestForm : public QDialog {
   QLineEdit* CardNoTxt_ = nullptr;
   QPushButton* ReadCardBtn_ = nullptr;
   QPushButton* EraseCardBtn_ = nullptr;
+  QLabel* ResultLbl_ = nullptr;  // what the last action did
 };
 
 // Creates the window without owner (centred on the screen), runs it modally

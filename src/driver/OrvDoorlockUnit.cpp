@@ -67,11 +67,13 @@ void TOrvDoorlock::ShowOptions() {
 }
 
 bool TOrvDoorlock::Connect() {
+  lastMessage_.clear();
   const TOption& options = Options();
   const std::string server = options.Server();
   const int32_t status = ::StartSession(options.GetSoftwareNo(), server.c_str(), "Sys", options.GetDBFlag());
   if (status != 0) {
-    Log("连接门锁软件失败: " + MessageFor(status));
+    lastMessage_ = MessageFor(status);
+    Log("连接门锁软件失败: " + lastMessage_);
     return false;
   }
   Log("连接门锁软件成功");
@@ -90,6 +92,7 @@ bool TOrvDoorlock::IssueCard(const std::string& RegisterId, const std::string& R
                              const std::string& RoomFloorCode, const std::string& RoomNo,
                              const std::string& GuestName, TDateTime StartTime, TDateTime StartTime2,
                              TDateTime EndTime, TDateTime EndTime2, bool IsCopy, int64_t& CardNo) {
+  lastMessage_.clear();
   const std::string validity = ValidityText(StartTime, EndTime);
   const TOption& options = Options();
   const int32_t port = options.GetPortNo();
@@ -105,7 +108,8 @@ bool TOrvDoorlock::IssueCard(const std::string& RegisterId, const std::string& R
              : ::NewKey(port, RoomNo.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(),
                         GuestName.c_str(), 0, 0, 1, &CardNo);
   if (status != 0) {
-    Log("发卡失败:" + MessageFor(status));
+    lastMessage_ = MessageFor(status);
+    Log("发卡失败:" + lastMessage_);
     return false;
   }
   Beep();
@@ -114,6 +118,7 @@ bool TOrvDoorlock::IssueCard(const std::string& RegisterId, const std::string& R
 }
 
 bool TOrvDoorlock::ReadCard(int64_t& CardNo) {
+  lastMessage_.clear();
   // Room for whatever the library reports about the card; the system uses
   // only the number.
   char buffers[6][128] = {};
@@ -122,7 +127,8 @@ bool TOrvDoorlock::ReadCard(int64_t& CardNo) {
   const int32_t status = ::ReadKeyCard(Options().GetPortNo(), buffers[0], buffers[1], buffers[2], buffers[3],
                                        buffers[4], buffers[5], &CardNo, &value1, &value2);
   if (status != 0) {
-    Log("读卡失败:" + MessageFor(status));
+    lastMessage_ = MessageFor(status);
+    Log("读卡失败:" + lastMessage_);
     return false;
   }
   Beep();
@@ -131,9 +137,11 @@ bool TOrvDoorlock::ReadCard(int64_t& CardNo) {
 }
 
 bool TOrvDoorlock::EraseCard() {
+  lastMessage_.clear();
   const int32_t status = ::EraseKeyCard(Options().GetPortNo(), 0);
   if (status != 0) {
-    Log("注销卡失败:" + MessageFor(status));
+    lastMessage_ = MessageFor(status);
+    Log("注销卡失败:" + lastMessage_);
     return false;
   }
   Beep();

@@ -43,6 +43,9 @@ class TOrvDoorlock : public TBaseDoorlock {
                  int64_t& CardNo) override;
   bool ReadCard(int64_t& CardNo) override;
   bool EraseCard() override;
+  // The message of the last operation's failure ("卡片不存在"...), as the
+  // log has it; empty after a success.
+  std::string LastMessage() const override { return lastMessage_; }
 
   // Message for the 8-digit upper-case hexadecimal text of a status;
   // "未知错误" for a code not in the table.
@@ -57,6 +60,7 @@ class TOrvDoorlock : public TBaseDoorlock {
   std::string MessageFor(int32_t status) const;
 
   std::function<void()> showOptions_;
+  std::string lastMessage_;  // used under the callers' lock, like the library
 };
 
 }  // namespace orv

@@ -1,7 +1,13 @@
 #include "gui/GuiSupport.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
+
+#include "gui/GuiPictures.h"
 
 namespace orv::gui {
 namespace {
@@ -41,6 +47,7 @@ void ShowMessage(QWidget* parent, const QString& caption, const QString& text, T
   if (icon == TMessageIcon::Error) boxIcon = QMessageBox::Critical;
   QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
   box.setFont(DialogFont());
+  box.setWindowIcon(ProgramIcon());
   box.exec();
 }
 
@@ -56,9 +63,23 @@ void RunHandler(QWidget* parent, const std::function<void()>& body) {
   } catch (const std::exception& e) {
     ShowErrorBox(parent, Q(e.what()));
   } catch (...) {
-    ShowErrorBox(parent, QStringLiteral("Unknown error"));
+    ShowErrorBox(parent, QStringLiteral("未知错误"));
   }
 }
+
+bool InstallQtTranslations(QTranslator& translator) {
+  // Always Chinese, whatever the system's language: every other text of the
+  // program is.
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  if (!translator.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(&translator);
+}
+
+TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 
 QFont DialogFont() {
   QFont font;

@@ -1,6 +1,6 @@
 // What every window uses: the main window as the parent of dialogs, the
 // application title, the one place where message boxes are shown, the dialog
-// font and the text conversions.
+// font, Qt's Chinese texts, the busy cursor and the text conversions.
 #pragma once
 
 #include <exception>
@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QString>
 
+class QTranslator;
 class QWidget;
 
 namespace orv::gui {
@@ -49,6 +50,21 @@ void RunHandler(QWidget* parent, const std::function<void()>& body);
 
 // The dialogs' text: 9 points in a CJK font present on the platform.
 QFont DialogFont();
+
+// Loads Qt's own Chinese texts (Debian: qt6-translations-l10n) from Qt's
+// translations folder into translator and installs it. False when they are
+// not there; Qt then speaks English.
+bool InstallQtTranslations(QTranslator& translator);
+
+// The wait cursor while it lives: the window is busy (the encoder works, a
+// listing is read) and takes no clicks meanwhile.
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
 
 inline QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 inline std::string S(const QString& text) { return text.toStdString(); }

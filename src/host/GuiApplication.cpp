@@ -1,7 +1,9 @@
 #include "host/GuiApplication.h"
 
 #include <QApplication>
+#include <QTranslator>
 
+#include "gui/GuiPictures.h"
 #include "gui/GuiSupport.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/MainFormUnit.h"
@@ -10,6 +12,10 @@ namespace orv {
 
 TGuiApplication::TGuiApplication(int& argc, char** argv) {
   if (!QApplication::instance()) ownApp_ = std::make_unique<QApplication>(argc, argv);
+  qtTranslator_ = std::make_unique<QTranslator>();
+  gui::InstallQtTranslations(*qtTranslator_);
+  // Windows and boxes that name no icon of their own take this one.
+  QApplication::setWindowIcon(gui::ProgramIcon());
 }
 
 TGuiApplication::~TGuiApplication() = default;

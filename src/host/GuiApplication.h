@@ -9,11 +9,14 @@
 #include "host/InterfaceRunnerUnit.h"
 
 class QApplication;
+class QTranslator;
 
 namespace orv {
 
 // Owns the QApplication unless one already exists when it is constructed (a
 // test program makes its own). argc must outlive the object, as Qt requires.
+// While it lives, Qt's own texts (standard buttons, dialogs) are Chinese like
+// the program's, and every window and message box carries the program icon.
 class TGuiApplication : public TApplication {
  public:
   TGuiApplication(int& argc, char** argv);
@@ -28,6 +31,7 @@ class TGuiApplication : public TApplication {
 
  private:
   std::unique_ptr<QApplication> ownApp_;  // null when the QApplication is someone else's
+  std::unique_ptr<QTranslator> qtTranslator_;  // installed while it lives
 };
 
 namespace gui {

@@ -2,18 +2,24 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "core/BaseDoorlockUnit.h"
 #include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
+#include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/DoorlockTestFormUnit.h"
+#include "doorlock/IssueRecordFormUnit.h"
 #include "gui/ChangePasswordFormUnit.h"
 #include "gui/CheckPasswordFormUnit.h"
 #include "gui/GuiPictures.h"
@@ -24,6 +30,7 @@
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
+#include "platform/FileSystem.h"
 #include "police/PoliceMessageHandlerUnit.h"
 
 namespace orv {
@@ -33,6 +40,28 @@ using gui::Q;
 namespace {
 constexpr int kToolBarHeight = 25;
 constexpr int kStatusBarHeight = 21;
+constexpr int kStatusRefreshMs = 500;
+
+// A caption as a tooltip says it: without the menu's shortcut letter
+// ("选项(&O)..." is "选项").
+QString ToolTipOf(QString caption) {
+  static const QRegularExpression shortcut(QStringLiteral("\\(&.\\)"));
+  caption.remove(shortcut);
+  caption.remove(QLatin1Char('&'));
+  if (caption.endsWith(QStringLiteral("..."))) caption.chop(3);
+  return caption.trimmed();
+}
+
+// The folder whose issue records the records window lists: the record
+// store's own, else the program's.
+std::string RecordsFolder() {
+  if (DoorlockRecordManager) {
+    const std::string& file = DoorlockRecordManager->DatabaseFile();
+    const size_t slash = file.rfind('/');
+    if (slash != std::string::npos) return file.substr(0, slash + 1);
+  }
+  return ProgramFolder();
+}
 }  // namespace
 
 void TMainForm::TMemoView::AppendLine(const std::string& line) {
@@ -45,6 +74,16 @@ void TMainForm::TMemoView::AppendLine(const std::string& line) {
     // Queued to the window's thread; dropped if the memo is gone by then.
     QMetaObject::invokeMethod(memo, [memo, text] { memo->appendPlainText(text); }, Qt::QueuedConnection);
   }
+}
+
+void TMainForm::TMemoView::CardIssued(const TIssuedCard& card) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  lastCard_ = card;
+}
+
+std::optional<TIssuedCard> TMainForm::TMemoView::LastCard() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return lastCard_;
 }
 
 TMainForm::TMainForm(QWidget* parent)
@@ -80,11 +119,13 @@ void TMainForm::CreateActions() {
        &TMainForm::ChangePasswordActionExecute},
       {&AboutAction_, "AboutAction", QStringLiteral("关于(&A)..."), 2, &TMainForm::AboutActionExecute},
       {&TestAction_, "TestAction", QStringLiteral("测试(&T)"), -1, &TMainForm::TestActionExecute},
+      {&RecordsAction_, "RecordsAction", QStringLiteral("发卡记录(&R)..."), -1, &TMainForm::RecordsActionExecute},
   };
   for (const TActionDef& def : defs) {
     auto* action = new QAction(def.caption, this);  // owned by the window
     action->setObjectName(QString::fromLatin1(def.name));
     if (def.iconIndex >= 0) action->setIcon(gui::ActionIcon(def.iconIndex));
+    action->setToolTip(ToolTipOf(def.caption));
     const auto handler = def.handler;
     connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     *def.target = action;
@@ -103,6 +144,7 @@ void TMainForm::CreateMenu() {
   tools->setObjectName(QStringLiteral("ToolsMenu"));
   tools->addAction(OptionAction_);
   tools->addAction(TestAction_);
+  tools->addAction(RecordsAction_);
   tools->addSeparator();
   tools->addAction(ChangePasswordAction_);
 
@@ -162,6 +204,18 @@ void TMainForm::CreateClientArea() {
   StatusBar_ = new QStatusBar(this);
   StatusBar_->setObjectName(QStringLiteral("StatusBar"));
   StatusBar_->setFixedHeight(kStatusBarHeight);
+  StatusBar_->setSizeGripEnabled(false);
+  const auto addSection = [this](const char* name, int stretch) {
+    auto* label = new QLabel(StatusBar_);  // owned by the status bar
+    label->setObjectName(QString::fromLatin1(name));
+    StatusBar_->addWidget(label, stretch);
+    return label;
+  };
+  ModeStatusLbl_ = addSection("ModeStatusLbl", 0);
+  ListenStatusLbl_ = addSection("ListenStatusLbl", 0);
+  RequestsStatusLbl_ = addSection("RequestsStatusLbl", 0);
+  LastCardStatusLbl_ = addSection("LastCardStatusLbl", 1);
+  WaitingStatusLbl_ = addSection("WaitingStatusLbl", 0);
   layout->addWidget(StatusBar_);
 
   ClientPanel_->setMinimumHeight(24 + 401);
@@ -179,7 +233,46 @@ void TMainForm::FormCreate() {
   const QString title = gui::ProductTitle(InterfaceMode);
   gui::SetApplicationTitle(title);
   setWindowTitle(title);
-  gui::RunHandler(this, [this] { StartListener(listener_, view_); });
+  // Only the door-lock interface keeps issue records.
+  const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
+  RecordsAction_->setVisible(mode && mode->Backend == TInterfaceBackend::Doorlock);
+  gui::RunHandler(this, [this] {
+    try {
+      StartListener(listener_, view_);
+    } catch (const std::exception& e) {
+      listenError_ = e.what();
+      throw;
+    }
+  });
+  RefreshStatusBar();
+  auto* timer = new QTimer(this);  // owned by the window
+  connect(timer, &QTimer::timeout, this, &TMainForm::RefreshStatusBar);
+  timer->start(kStatusRefreshMs);
+}
+
+TServiceStatus TMainForm::Status() const {
+  TServiceStatus status;
+  status.InterfaceMode = InterfaceMode;
+  const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
+  if (mode && SysOption) status.Port = SysOption->*(mode->PortNo);
+  status.Listening = listener_.Active();
+  if (status.Listening) status.Port = listener_.BoundPort();
+  status.NotListeningReason = listenError_;
+  status.RequestsServed = listener_.RequestsServed();
+  status.LastCard = view_.LastCard();
+  if (mode && mode->Backend == TInterfaceBackend::Doorlock && DoorlockRecordManager)
+    status.RecordsWaiting = DoorlockRecordManager->HeldRecords();
+  return status;
+}
+
+void TMainForm::RefreshStatusBar() {
+  const TServiceStatusTexts texts = ServiceStatusTexts(Status());
+  ModeStatusLbl_->setText(Q(texts.Mode));
+  ListenStatusLbl_->setText(Q(texts.Listening));
+  RequestsStatusLbl_->setText(Q(texts.Requests));
+  LastCardStatusLbl_->setText(Q(texts.LastCard));
+  WaitingStatusLbl_->setText(Q(texts.Waiting));
+  WaitingStatusLbl_->setVisible(!texts.Waiting.empty());
 }
 
 void TMainForm::FormDestroy() {
@@ -233,5 +326,9 @@ void TMainForm::AboutActionExecute() {
 }
 
 void TMainForm::ExitActionExecute() { close(); }
+
+void TMainForm::RecordsActionExecute() {
+  gui::RunHandler(this, [] { ShowIssueRecordForm(RecordsFolder()); });
+}
 
 }  // namespace orv

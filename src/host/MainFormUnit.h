@@ -2,14 +2,18 @@
 // with the five actions, and the listener it owns for its whole life.
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <QDialog>
 
 #include "core/MessageHandlerUnit.h"
 #include "host/RequestListenerUnit.h"
+#include "host/ServiceStatusUnit.h"
 
 class QAction;
+class QLabel;
 class QMenuBar;
 class QPlainTextEdit;
 class QStatusBar;
@@ -20,9 +24,15 @@ namespace orv {
 
 // Runs modally (exec) for the whole life of the interface. Construction is
 // the creation handler: captions by InterfaceMode, then the listener starts
-// (a bind failure is shown in the error box and the window opens all the
-// same). Every way of closing asks for the administrator password first.
-// Destruction stops the listener. Main thread only.
+// (a bind failure is shown in the error box and in the status bar, and the
+// window opens all the same). Every way of closing asks for the
+// administrator password first. Destruction stops the listener. Main thread
+// only.
+//
+// The status bar shows the mode and its port, whether it listens (and why
+// not), the requests served, the last card issued for a request and, in
+// door-lock mode, the records held back; it is brought up to date twice a
+// second.
 class TMainForm : public QDialog {
   Q_OBJECT
 
@@ -39,6 +49,12 @@ class TMainForm : public QDialog {
   void ChangePasswordActionExecute();
   void AboutActionExecute();
   void ExitActionExecute();
+  // 工具 → 发卡记录: the issue records window, without a password.
+  void RecordsActionExecute();
+
+  // The status bar's state now, and the bar brought up to date with it.
+  TServiceStatus Status() const;
+  void RefreshStatusBar();
 
   const TRequestListener& Listener() const { return listener_; }
   // The activity view as the listener and the handlers hold it.
@@ -54,9 +70,14 @@ class TMainForm : public QDialog {
    public:
     void Attach(QPlainTextEdit* memo) { memo_ = memo; }
     void AppendLine(const std::string& line) override;
+    // Kept for the status bar; any thread.
+    void CardIssued(const TIssuedCard& card) override;
+    std::optional<TIssuedCard> LastCard() const;
 
    private:
     QPlainTextEdit* memo_ = nullptr;  // owned by the window, which outlives every use
+    mutable std::mutex mutex_;
+    std::optional<TIssuedCard> lastCard_;  // guarded by mutex_
   };
 
   void CreateActions();
@@ -70,6 +91,13 @@ class TMainForm : public QDialog {
   QToolBar* ToolBar_ = nullptr;
   QPlainTextEdit* InfoMemo_ = nullptr;
   QStatusBar* StatusBar_ = nullptr;
+  QLabel* ModeStatusLbl_ = nullptr;
+  QLabel* ListenStatusLbl_ = nullptr;
+  QLabel* RequestsStatusLbl_ = nullptr;
+  QLabel* LastCardStatusLbl_ = nullptr;
+  QLabel* WaitingStatusLbl_ = nullptr;
+  QAction* RecordsAction_ = nullptr;
+  std::string listenError_;  // why the listener does not run, when it failed to start
   QAction* ExitAction_ = nullptr;
   QAction* OptionAction_ = nullptr;
   QAction* ChangePasswordAction_ = nullptr;

@@ -19,6 +19,7 @@
 #include "host/RefusalLogUnit.h"
 #include "platform/Mutex.h"
 #include "platform/Socket.h"
+#include "platform/SystemErrorText.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 
@@ -187,6 +188,7 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   std::thread AcceptThread;
   std::atomic<bool> Active{false};
   std::atomic<bool> Stopping{false};
+  std::atomic<uint64_t> Served{0};  // requests handed to a handler that has returned
   TWakeSignal Stop;   // raised once at Deactivate; every connection waits on it
   TWakeSignal Reap;   // raised when a connection thread ends, and at Deactivate
   TRefusalLog Refusals;  // the accept thread's; Deactivate's once that thread has ended
@@ -345,6 +347,7 @@ void TRequestListener::TState::Serve(TSocket socket) {
   } catch (...) {
     // An error in the handler ends this connection only, without an answer.
   }
+  if (handled) Served.fetch_add(1);
   try {
     if (handled) CloseAfterAnswer(socket, Stop);
     socket.Close();
@@ -393,9 +396,9 @@ void TRequestListener::Activate(const TListenerSettings& settings) {
     state->Active.store(true);
     state_ = std::move(state);
   } catch (const TSocketError& e) {
-    throw TListenerError(e.what());
+    throw TListenerError(BindErrorText(settings.Port, e.Error()));
   } catch (const std::system_error& e) {
-    throw TListenerError(e.what());
+    throw TListenerError("无法在端口 " + std::to_string(settings.Port) + " 上监听：" + SystemErrorText(e.code().value()));
   }
 }
 
@@ -442,6 +445,12 @@ bool TRequestListener::Active() const { return state_->Active.load(); }
 
 int TRequestListener::BoundPort() const { return state_->Port; }
 
+uint64_t TRequestListener::RequestsServed() const { return state_->Served.load(); }
+
+std::string BindErrorText(int port, int error) {
+  return "无法在端口 " + std::to_string(port) + " 上监听：" + SystemErrorText(error);
+}
+
 size_t TRequestListener::OpenConnections() const {
   const TLockGuard lock(state_->mutex_);
   return state_->running_;
@@ -457,8 +466,10 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
   settings.MaxConnections = SysOption->MaxConnections;
   settings.MaxConnectionsPerClient = SysOption->MaxConnectionsPerClient;
   settings.AllowedClients = SysOption->AllowedClients;
-  InfoMemo.AppendLine(mode->StartLine);
+  // The start line only once the port listens: a window that says the
+  // server started while nothing listens sends the operator the wrong way.
   Listener.Activate(settings);
+  InfoMemo.AppendLine(mode->StartLine);
 }
 
 void StopListener(TRequestListener& Listener, TActivityView& InfoMemo) {

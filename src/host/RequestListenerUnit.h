@@ -69,7 +69,8 @@ class TRequestListener {
   // their number; on the stopping thread, while the listener goes on waiting.
   using TOverdue = std::function<void(size_t running)>;
 
-  // Binds and starts accepting. Throws TListenerError with the system's reason.
+  // Binds and starts accepting. Throws TListenerError with the port and the
+  // system's reason in Chinese (BindErrorText).
   void Activate(const TListenerSettings& settings);
   // Stops accepting and ends the connections still reading their request at
   // once, then waits for every running handler to finish: a handler may be
@@ -81,6 +82,9 @@ class TRequestListener {
 
   bool Active() const;
   int BoundPort() const;             // the port actually bound (useful with Port 0)
+  // Requests read whole and handed to a handler that has finished with them,
+  // since the last Activate. Any thread.
+  uint64_t RequestsServed() const;
   size_t OpenConnections() const;    // connections being served now
 
  private:
@@ -88,9 +92,12 @@ class TRequestListener {
   std::shared_ptr<TState> state_;
 };
 
+// The text of a failed bind: "无法在端口 8886 上监听：端口已被其他程序占用".
+std::string BindErrorText(int port, int error);
+
 // The main window's StartListener: picks the port and start line by
-// InterfaceMode from SysOption, appends the line to the view, then activates
-// (the line comes first even when binding fails, which throws TListenerError).
+// InterfaceMode from SysOption, activates, and appends the start line once
+// the port listens. A failed bind throws TListenerError and appends nothing.
 void StartListener(TRequestListener& Listener, TActivityView& InfoMemo);
 // The main window's StopListener: deactivates, then appends
 // "接口监听服务器已经停止。". Returns only when no request runs any more, so the

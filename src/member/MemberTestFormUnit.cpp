@@ -72,6 +72,9 @@ TMemberTestForm::TMemberTestForm(TBaseMember& Backend, QWidget* parent) : QDialo
   MakeLabel(this, "Label2", QStringLiteral("密码:"), 94, 173);
   QLabel* label3 = MakeLabel(this, "Label3", QStringLiteral("类型"), 94, 83);
   label3->setFixedWidth(32);
+  // Under the buttons: what the last action did.
+  ResultLbl = MakeLabel(this, "ResultLbl", QString(), 24, 268);
+  ResultLbl->setFixedWidth(393);
 
   setTabOrder(OpenPortBtn, ClosePortBtn);
   setTabOrder(ClosePortBtn, CardNoEdit);
@@ -96,16 +99,30 @@ int TMemberTestForm::Channel() const {
   return ChannelCmb->currentText() == kHotelMemberCard ? kHotelMemberChannel : kAllianceChannel;
 }
 
+void TMemberTestForm::ShowResult(const QString& text) { ResultLbl->setText(text); }
+
 void TMemberTestForm::OpenPortBtnClick() {
-  gui::RunHandler(this, [this] { backend_.OpenPort(); });
+  gui::RunHandler(this, [this] {
+    const gui::TBusyCursor busy;
+    backend_.OpenPort();
+    ShowResult(QStringLiteral("已打开串口"));
+  });
 }
 
 void TMemberTestForm::ClosePortBtnClick() {
-  gui::RunHandler(this, [this] { backend_.ClosePort(); });
+  gui::RunHandler(this, [this] {
+    const gui::TBusyCursor busy;
+    backend_.ClosePort();
+    ShowResult(QStringLiteral("已关闭串口"));
+  });
 }
 
 void TMemberTestForm::beepBtnClick() {
-  gui::RunHandler(this, [this] { backend_.Beep(); });
+  gui::RunHandler(this, [this] {
+    const gui::TBusyCursor busy;
+    backend_.Beep();
+    ShowResult(QStringLiteral("已发出 Beep"));
+  });
 }
 
 void TMemberTestForm::ReadCardBtnClick() {
@@ -116,16 +133,23 @@ void TMemberTestForm::ReadCardBtnClick() {
     const char* expireDate = nullptr;
     const char* guestName = nullptr;
     const char* score = nullptr;
-    // Whatever the result: a failed read shows what the device left, usually nothing.
-    backend_.ReadCard(false, &cardNo, &password, &expireDate, &guestName, &score, channel);
+    bool ok = false;
+    {
+      const gui::TBusyCursor busy;
+      // Whatever the result: a failed read shows what the device left, usually nothing.
+      ok = backend_.ReadCard(false, &cardNo, &password, &expireDate, &guestName, &score, channel);
+    }
     CardNoEdit->setText(TextOf(cardNo));
     PasswordEdit->setText(TextOf(password));
+    ShowResult(ok ? QStringLiteral("读卡成功") : QStringLiteral("读卡失败"));
   });
 }
 
 void TMemberTestForm::WriteCardBtnClick() {
   gui::RunHandler(this, [this] {
-    backend_.WriteCard(gui::S(CardNoEdit->text()), "", "", "", Channel());
+    const gui::TBusyCursor busy;
+    const bool ok = backend_.WriteCard(gui::S(CardNoEdit->text()), "", "", "", Channel());
+    ShowResult(ok ? QStringLiteral("写卡成功") : QStringLiteral("写卡失败"));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -11,10 +12,11 @@ namespace orv {
 
 class TBaseMember;
 
-// Calls the back-end directly on the window's thread. Shows nothing of its
-// own: a read puts the card number and password in the edits (empty where
-// the back-end gave nothing), whatever the result; a write's result is not
-// shown. An exception from the back-end goes to the standard error box.
+// Calls the back-end directly on the window's thread, with the busy cursor
+// while it works. A read puts the card number and password in the edits
+// (empty where the back-end gave nothing), whatever the result; the line
+// under the buttons says what the last action did. An exception from the
+// back-end goes to the standard error box.
 class TMemberTestForm : public QDialog {
   Q_OBJECT
 
@@ -41,6 +43,9 @@ class TMemberTestForm : public QDialog {
   QPushButton* WriteCardBtn;
   QPushButton* beepBtn;
   QComboBox* ChannelCmb;
+  QLabel* ResultLbl;  // what the last action did
+
+  void ShowResult(const QString& text);
 };
 
 // Opens the test window modally for Member and frees it when it closes.

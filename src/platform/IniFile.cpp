@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
+#include "platform/SystemErrorText.h"
 #include "platform/Text.h"
 
 namespace orv {
@@ -40,7 +41,7 @@ bool SplitKeyValue(std::string_view line, std::string_view& key, std::string_vie
 }
 
 std::string ErrorText(const std::string& fileName, int err) {
-  return "Cannot write " + fileName + ": " + std::strerror(err);
+  return "无法写入 " + fileName + "：" + SystemErrorText(err);
 }
 
 }  // namespace

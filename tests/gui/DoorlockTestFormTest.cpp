@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -89,6 +90,49 @@ TEST_F(DoorlockTestFormTest, EachButtonMakesOneDriverCallUnderTheDoorlockLock) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionDidWithTheDriversMessageWhileTheCursorIsBusy) {
+  StartShared();
+  const struct {
+    const char* button;
+    bool result;
+    const char* message;  // the driver's, for a failure
+    QString line;
+  } cases[] = {
+      {"OpenPortBtn", true, "", QStringLiteral("打开串口成功")},
+      {"OpenPortBtn", false, "门锁软件未安装", QStringLiteral("打开串口失败：门锁软件未安装")},
+      {"beepBtn", true, "", QStringLiteral("已发出 Beep")},
+      {"ClosePortBtn", true, "", QStringLiteral("已关闭串口")},
+      {"ReadCardBtn", true, "", QStringLiteral("读卡成功，卡号 123")},
+      {"ReadCardBtn", false, "卡片不存在", QStringLiteral("读卡失败：卡片不存在")},
+      {"EraseCardBtn", true, "", QStringLiteral("销卡成功")},
+      {"EraseCardBtn", false, "", QStringLiteral("销卡失败")},
+      {"WriteCardBtn", true, "", QStringLiteral("写卡成功，房间 000101，卡号 55")},
+      {"WriteCardBtn", false, "写卡失败，请重试", QStringLiteral("写卡失败：写卡失败，请重试")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    TFakeDoorlock driver;
+    Doorlock = &driver;
+    driver.Result = c.result;
+    driver.FailureMessage = c.message;
+    driver.CardToRead = std::make_unique<int64_t>(123);
+    driver.CardToIssue = 55;
+    bool busy = false;
+    driver.DuringCall = [&busy] {
+      busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+    QString line;
+    WithWindow([&](TDoorlockTestForm* form) {
+      Click(form, c.button);
+      line = Child<QLabel>(form, "ResultLbl")->text();
+    });
+    EXPECT_EQ(line, c.line);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(DoorlockTestFormTest, ReadShowsTheNumberWhateverTheResult) {
   StartShared();
   const struct {
@@ -136,7 +180,8 @@ TEST_F(DoorlockTestFormTest, TimeThatDoesNotReadStopsTheWrite) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
     EXPECT_EQ(messages_[0].Caption, QStringLiteral("ZarvinQuorla门锁接口"));
-    EXPECT_EQ(messages_[0].Text, QStringLiteral("'%1' is not a valid date and time").arg(QLatin1String(c.text)));
+    EXPECT_EQ(messages_[0].Text,
+              QStringLiteral("“%1”不是有效的日期时间，请按 YYYY-MM-DD HH:MM:SS 填写").arg(QLatin1String(c.text)));
   }
   const std::string db = folder_.File("Client.mdb");
   EXPECT_TRUE(QueryRows(db, "SELECT * FROM T_IssueCardRecord").empty());
@@ -158,11 +203,11 @@ TEST_F(DoorlockTestFormTest, DateOutsideYearsOneTo9999StopsTheWrite) {
     QString message;
   } cases[] = {
       {"check-in in year 0", "0000-01-01 00:00:00", false,
-       QStringLiteral("'0000-01-01 00:00:00' is not a valid date and time")},
+       QStringLiteral("“0000-01-01 00:00:00”不是有效的日期时间，请按 YYYY-MM-DD HH:MM:SS 填写")},
       {"new card: now less DelayMinutes", "2008-05-01 12:00:00", false,
-       QStringLiteral("now moved back by 2147483647 minutes is not a valid date and time")},
+       QStringLiteral("当前时间提前 2147483647 分钟（DelayMinutes）后不是有效的日期时间")},
       {"copy of a new room: now less DelayMinutes", "2008-05-01 12:00:00", true,
-       QStringLiteral("now moved back by 2147483647 minutes is not a valid date and time")},
+       QStringLiteral("当前时间提前 2147483647 分钟（DelayMinutes）后不是有效的日期时间")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

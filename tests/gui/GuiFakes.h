@@ -27,6 +27,7 @@ class TFakeDoorlock : public TBaseDoorlock {
                  TDateTime EndTime, TDateTime EndTime2, bool IsCopy, int64_t& CardNo) override {
     IssuedStart = StartTime;
     IssuedEnd = EndTime;
+    if (CardToIssue) CardNo = CardToIssue;
     return Record("IssueCard");
   }
   bool ReadCard(int64_t& CardNo) override {
@@ -34,11 +35,14 @@ class TFakeDoorlock : public TBaseDoorlock {
     return Record("ReadCard");
   }
   bool EraseCard() override { return Record("EraseCard"); }
+  std::string LastMessage() const override { return Result ? std::string() : FailureMessage; }
 
   std::vector<std::string> Calls;
   std::function<void()> OnShowOptions;  // may throw, as a broken back-end would
   std::function<void()> DuringCall;     // runs inside every driver operation
   std::unique_ptr<int64_t> CardToRead;  // null: ReadCard leaves the number alone
+  int64_t CardToIssue = 0;              // 0: IssueCard leaves the number alone
+  std::string FailureMessage;           // LastMessage while Result is false
   bool Result = false;
   TDateTime IssuedStart, IssuedEnd;
 

@@ -123,6 +123,7 @@ class GuiTest : public ::testing::Test {
     gui::SetMessageHookForTesting({});
     SetNowForTesting(TDateTime());
     shared_.reset();
+    QApplication::setWindowIcon(QIcon());  // a TGuiApplication sets it for the whole run
   }
 
   // Creates the shared objects for the folder, after writing Option.ini when

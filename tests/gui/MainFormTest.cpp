@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -67,6 +68,11 @@ class MainFormTest : public GuiTest {
     auto* action = form.findChild<QAction*>(QString::fromLatin1(actionName));
     ASSERT_NE(action, nullptr) << actionName;
     action->trigger();
+  }
+
+  static QString StatusText(QWidget& form, const char* name) {
+    auto* label = form.findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
   }
 
   static QString MemoText(QWidget& form) {
@@ -158,7 +164,7 @@ TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
   EXPECT_EQ(names(menus[0]->menu()->actions()), QStringList({"ExitAction"}));
   EXPECT_EQ(menus[1]->text(), QStringLiteral("工具(&T)"));
   EXPECT_EQ(names(menus[1]->menu()->actions()),
-            QStringList({"OptionAction", "TestAction", "-", "ChangePasswordAction"}));
+            QStringList({"OptionAction", "TestAction", "RecordsAction", "-", "ChangePasswordAction"}));
   EXPECT_EQ(menus[2]->text(), QStringLiteral("帮助(&H)"));
   EXPECT_EQ(names(menus[2]->menu()->actions()), QStringList({"AboutAction"}));
 
@@ -216,19 +222,22 @@ TEST_F(MainFormTest, RefusedCloseKeepsWindowOpenAndServing) {
   EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
 }
 
-TEST_F(MainFormTest, BindFailureIsShownAndWindowStillOpensWithStartLine) {
+TEST_F(MainFormTest, BindFailureIsShownWithThePortAndTheWindowNeverSaysItStarted) {
   StartMode(1);
   const TBusyPort busy;
   ASSERT_NE(busy.Port(), 0);
   SysOption->DoorlockPortNo = busy.Port();
 
   TMainForm form;
+  const QString reason = QStringLiteral("无法在端口 %1 上监听：端口已被其他程序占用").arg(busy.Port());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Caption, kDoorlockTitle);
   EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
-  EXPECT_FALSE(messages_[0].Text.isEmpty());
-  EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
+  EXPECT_EQ(messages_[0].Text, reason);
+  EXPECT_EQ(MemoText(form), QString());
   EXPECT_FALSE(form.Listener().Active());
+  EXPECT_EQ(StatusText(form, "ListenStatusLbl"), QStringLiteral("未监听：") + reason);
+  EXPECT_EQ(StatusText(form, "ModeStatusLbl"), QStringLiteral("门锁接口 端口 %1").arg(busy.Port()));
 }
 
 TEST_F(MainFormTest, OptionsAskThePasswordThenOpenTheBackendsOptions) {
@@ -461,6 +470,112 @@ TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAnd
   const std::string log = ReadFile(DailyLogPath(folder_.Path()));
   EXPECT_NE(log.find("仍有 1 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止..."), std::string::npos)
       << log;
+}
+
+const std::string kIssueRequest =
+    "<DoorRequest type=\"IssueCard\"><RequestID>R1</RequestID><RegisterId>R1</RegisterId>"
+    "<RoomBuildingCode>00</RoomBuildingCode><RoomFloorCode>01</RoomFloorCode><RoomNo>01</RoomNo>"
+    "<GuestName>张三</GuestName><CheckInDate>2026-12-12</CheckInDate><CheckInTime>14:00:00</CheckInTime>"
+    "<CheckOutDate>2026-12-14</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy>"
+    "</DoorRequest>" + std::string(1, '\0');
+
+TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaiting) {
+  // No Client.mdb: the records of the cards issued are held back.
+  StartShared("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
+  const int port = FreePort();
+  SysOption->DoorlockPortNo = port;
+  InterfaceMode = 1;
+  TFakeDoorlock doorlock;
+  doorlock.Result = true;
+  doorlock.CardToIssue = 4711;
+  Doorlock = &doorlock;
+  SetNowForTesting(*ParseDateTime("2026-12-12 23:10:05"));
+  TMainForm form;
+  EXPECT_EQ(StatusText(form, "ModeStatusLbl"), QStringLiteral("门锁接口 端口 %1").arg(port));
+  EXPECT_EQ(StatusText(form, "ListenStatusLbl"), QStringLiteral("正在监听"));
+  EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 0 个"));
+  EXPECT_EQ(StatusText(form, "LastCardStatusLbl"), QStringLiteral("最近发卡：无"));
+  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入记录 0 条"));
+
+  EXPECT_NE(SendRequest(port, kIssueRequest).find("<ResultCode>200</ResultCode>"), std::string::npos);
+  EXPECT_NE(SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0').find("ResultCode"),
+            std::string::npos);
+  form.RefreshStatusBar();
+  EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 2 个"));
+  EXPECT_EQ(StatusText(form, "LastCardStatusLbl"),
+            QStringLiteral("最近发卡：房间 000101 2026-12-12 23:10:05 成功，卡号 4711"));
+  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入记录 1 条"));
+
+  doorlock.Result = false;
+  SetNowForTesting(*ParseDateTime("2026-12-12 23:11:00"));
+  EXPECT_NE(SendRequest(port, kIssueRequest).find("<ResultCode>500</ResultCode>"), std::string::npos);
+  // The bar catches up by itself, without anyone asking it to.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return StatusText(form, "LastCardStatusLbl") == QStringLiteral("最近发卡：房间 000101 2026-12-12 23:11:00 失败"); },
+      3000))
+      << StatusText(form, "LastCardStatusLbl").toStdString();
+  EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 3 个"));
+  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入记录 2 条"));
+  // The activity view's lines stay as they are.
+  EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
+}
+
+TEST_F(MainFormTest, RecordsActionOpensTheRecordsWindowWithoutPasswordInDoorlockModeOnly) {
+  CreateClientDatabase(folder_.Path());
+  StartMode(1);
+  {
+    TMainForm form;
+    auto* action = form.findChild<QAction*>(QStringLiteral("RecordsAction"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isVisible());
+    QString opened;
+    RecordNextModal(&opened);
+    Trigger(form, "RecordsAction");
+    EXPECT_EQ(opened, QStringLiteral("orv::TIssueRecordForm"));
+    EXPECT_TRUE(messages_.empty());
+  }
+  InterfaceMode = 2;
+  TMainForm police;
+  EXPECT_FALSE(police.findChild<QAction*>(QStringLiteral("RecordsAction"))->isVisible());
+}
+
+TEST_F(MainFormTest, ToolTipsCarryNoShortcutLetters) {
+  StartMode(1);
+  TMainForm form;
+  const struct {
+    const char* button;
+    QString tip;
+  } cases[] = {{"OptionButton", QStringLiteral("选项")},
+               {"ChangePasswordButton", QStringLiteral("更改管理员密码")},
+               {"HelpButton", QStringLiteral("关于")},
+               {"ExitButton", QStringLiteral("退出")}};
+  for (const auto& c : cases) {
+    auto* button = form.findChild<QWidget*>(QString::fromLatin1(c.button));
+    ASSERT_NE(button, nullptr) << c.button;
+    EXPECT_EQ(button->toolTip(), c.tip) << c.button;
+  }
+}
+
+TEST_F(MainFormTest, QtsOwnButtonsReadChineseAndEveryWindowCarriesTheProgramIcon) {
+  StartMode(1);
+  int argc = 1;
+  char name[] = "test_gui";
+  char* argv[] = {name, nullptr};
+  {
+    TGuiApplication app(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("提示"), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_FALSE(box.windowIcon().isNull());
+    TAboutForm about;
+    TDoorlockTestForm test;
+    TCheckPasswordForm prompt;
+    for (QWidget* window : std::initializer_list<QWidget*>{&about, &test, &prompt}) {
+      EXPECT_FALSE(window->windowIcon().isNull()) << window->metaObject()->className();
+    }
+  }
+  QApplication::setWindowIcon(QIcon());
 }
 
 }  // namespace

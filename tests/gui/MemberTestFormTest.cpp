@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +45,7 @@ class TRecordingMember : public orv::TBaseMember {
   bool ReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,
                 const char** GuestName, const char** Score, int Channel) override {
     Calls.push_back("ReadCard");
+    BusyDuringRead = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     ReadFlags.push_back(ReadFlag);
     Channels.push_back(Channel);
     if (!Fill) return false;
@@ -57,6 +59,7 @@ class TRecordingMember : public orv::TBaseMember {
 
   bool Fill = true;
   bool ThrowOnClose = false;
+  bool BusyDuringRead = false;
   std::vector<std::string> Calls;
   std::vector<std::string> Written;
   std::vector<bool> ReadFlags;
@@ -147,6 +150,27 @@ TEST_F(MemberTestFormTest, PortAndBeepButtonsCallTheBackEnd) {
   Click("beepBtn");
   Click("ClosePortBtn");
   EXPECT_EQ(member_.Calls, (std::vector<std::string>{"OpenPort", "Beep", "ClosePort"}));
+}
+
+TEST_F(MemberTestFormTest, ResultLineSaysWhatTheLastActionDidWhileTheCursorIsBusy) {
+  struct Case {
+    const char* button;
+    bool fill;
+    QString line;
+  };
+  const Case cases[] = {{"OpenPortBtn", true, QStringLiteral("已打开串口")},
+                        {"ReadCardBtn", true, QStringLiteral("读卡成功")},
+                        {"ReadCardBtn", false, QStringLiteral("读卡失败")},
+                        {"WriteCardBtn", true, QStringLiteral("写卡成功")},
+                        {"beepBtn", true, QStringLiteral("已发出 Beep")},
+                        {"ClosePortBtn", true, QStringLiteral("已关闭串口")}};
+  for (const Case& c : cases) {
+    member_.Fill = c.fill;
+    Click(c.button);
+    EXPECT_EQ(Find<QLabel>("ResultLbl")->text(), c.line) << c.button;
+  }
+  EXPECT_TRUE(member_.BusyDuringRead);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MemberTestFormTest, BackEndErrorGoesToTheErrorBoxAndTheWindowCarriesOn) {

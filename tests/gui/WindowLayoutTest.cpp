@@ -1,10 +1,16 @@
 // Every text of every window must be readable with the platform's CJK font:
 // nothing clipped, nothing running into its neighbour. With ORV_SCREENSHOT_DIR
 // set, the windows are also saved there as PNG pictures.
+#include <cerrno>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,10 +21,12 @@
 #include "GuiTestSupport.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockTestFormUnit.h"
+#include "doorlock/IssueRecordFormUnit.h"
 #include "driver/OptionFormUnit.h"
 #include "gui/ChangePasswordFormUnit.h"
 #include "gui/CheckPasswordFormUnit.h"
 #include "host/AboutFormUnit.h"
+#include "host/GuiApplication.h"
 #include "host/MainFormUnit.h"
 
 namespace orv::test {
@@ -66,15 +74,30 @@ void ExpectReadable(QWidget* window) {
 
 class WindowLayoutTest : public GuiTest {
  protected:
+  int argc_ = 1;
+  char name_[9] = "test_gui";
+  char* argv_[2] = {name_, nullptr};
+
   // Shows the window as the operator sees it, checks it and saves its picture
   // (unless pictureName is null).
   void Check(QWidget& window, const char* pictureName, bool checkTexts = true) {
     window.show();
     QApplication::processEvents();
     if (checkTexts) ExpectReadable(&window);
-    const QPixmap picture = window.grab();
+    QPixmap picture = window.grab();
     EXPECT_EQ(picture.size(), window.size());
     const QString folder = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (pictureName && !folder.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+      // On a real X display (scripts/screenshots.sh: Xvfb and a window
+      // manager) the picture is taken from the screen, with the title bar
+      // and icon the window manager draws.
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+      // The frame is known once the window manager has put its title bar on.
+      EXPECT_TRUE(QTest::qWaitFor([&window] { return window.frameGeometry().height() > window.height(); }, 10000));
+      QTest::qWait(400);
+      const QRect frame = window.frameGeometry();
+      picture = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    }
     if (pictureName && !folder.isEmpty()) {
       QDir().mkpath(folder);
       EXPECT_TRUE(picture.save(QDir(folder).filePath(QString::fromLatin1(pictureName) + ".png")));
@@ -91,8 +114,34 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   Doorlock = &driver;
   SetNowForTesting(*TDateTime::FromParts({2008, 5, 1, 14, 5, 0, 0}));
 
+  // A few issue records for the records window, and one card issued so the
+  // main window's status bar has something to show.
+  CreateClientDatabase(folder_.Path());
+  ExecSql(folder_.File("Client.mdb"),
+          "insert into T_IssueCardRecord values "
+          "('R1001', '3405691582', '000101', 1, '2008-05-01 14:00:00.000', '2008-05-01 14:00:00.000', "
+          "'2008-05-03 12:00:00.000', 0, '张三', '2008-05-01 14:01:12.000'),"
+          "('R1002', '3405691583', '000101', 1, '2008-05-01 14:00:00.000', '2008-05-01 14:00:00.000', "
+          "'2008-05-03 12:00:00.000', 1, '张三', '2008-05-01 14:03:40.000'),"
+          "('R1003', '0', '000215', 1, '2008-05-01 14:04:00.000', '2008-05-01 14:04:00.000', "
+          "'2008-05-02 12:00:00.000', 0, '李四', '2008-05-01 14:04:31.000'),"
+          "('R1004', '3405691590', '010302', 1, '2008-05-01 14:04:00.000', '2008-05-01 14:04:00.000', "
+          "'2008-05-04 12:00:00.000', 0, 'Smith John', '2008-05-01 14:05:02.000')");
+
   TMainForm main;
+  main.View().CardIssued({"010302", *TDateTime::FromParts({2008, 5, 1, 14, 5, 2, 0}), true, 3405691590});
+  main.RefreshStatusBar();
   Check(main, "main", false);  // the tool bar and the view share a pixel row by design
+
+  TIssueRecordForm records(OpenIssueRecordSource(folder_.Path()));
+  Check(records, "records");
+
+  // A message box as Qt draws it, with its standard button in Chinese.
+  TGuiApplication app(argc_, argv_);
+  QMessageBox box(QMessageBox::Critical, gui::ProductTitle(1),
+                  QString::fromStdString(BindErrorText(8886, EADDRINUSE)), QMessageBox::Ok);
+  box.setFont(gui::DialogFont());
+  Check(box, "message-box", false);
   EXPECT_TRUE(main.findChild<QWidget*>(QStringLiteral("ClientPanel"))->rect().contains(
       main.findChild<QPlainTextEdit*>(QStringLiteral("InfoMemo"))->geometry()));
 

@@ -116,7 +116,7 @@ TEST(ProgramTest, StandardOutputWithoutAReaderDoesNotEndTheStopHalfWay) {
   EXPECT_FALSE(FileExists(folder.File("Client.mdb-wal")));
 }
 
-TEST(ProgramTest, PortInUseIsReportedWithTheSystemsReason) {
+TEST(ProgramTest, PortInUseIsReportedWithThePortAndNeverSaysItStarted) {
   test::TTempFolder folder;
   test::InstallProgram(folder.Path());
   TFileDescriptor blocker(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -135,8 +135,9 @@ TEST(ProgramTest, PortInUseIsReportedWithTheSystemsReason) {
   blocker.Close();
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
-  EXPECT_NE(program.Errors().find("Address already in use"), std::string::npos) << program.Errors();
-  EXPECT_TRUE(program.WaitForOutput(kStartLine));  // the start line comes before the attempt
+  const std::string reason = "无法在端口 " + std::to_string(ntohs(addr.sin_port)) + " 上监听：端口已被其他程序占用";
+  EXPECT_NE(program.Errors().find(reason), std::string::npos) << program.Errors();
+  EXPECT_FALSE(program.WaitForOutput(kStartLine, std::chrono::milliseconds(0))) << program.Output();
 }
 
 TEST(ProgramTest, WithoutTheEncoderLibraryTheProgramDoesNotStart) {

@@ -688,7 +688,7 @@ TEST_F(StartListenerTest, PicksPortAndLineByMode) {
   }
 }
 
-TEST_F(StartListenerTest, PortInUseFailsWithTheSystemsReasonAfterTheStartLine) {
+TEST_F(StartListenerTest, PortInUseFailsWithThePortInChineseAndNoStartLine) {
   TRequestListener other(FactoryFor(recorder_));
   other.Activate({});
   InterfaceMode = 1;
@@ -697,10 +697,12 @@ TEST_F(StartListenerTest, PortInUseFailsWithTheSystemsReasonAfterTheStartLine) {
     StartListener(listener_, view_);
     ADD_FAILURE() << "bound a port in use";
   } catch (const TListenerError& e) {
-    EXPECT_STREQ(e.what(), "Address already in use");
+    EXPECT_EQ(std::string(e.what()),
+              "无法在端口 " + std::to_string(other.BoundPort()) + " 上监听：端口已被其他程序占用");
   }
   EXPECT_FALSE(listener_.Active());
-  EXPECT_EQ(view_.lines, std::vector<std::string>{"门锁接口监听服务器已经启动..."});
+  // Nothing listens, so the view must not say the server started.
+  EXPECT_TRUE(view_.lines.empty());
 }
 
 TEST_F(StartListenerTest, TakesTheCapPerAddressFromTheOptions) {

@@ -48,22 +48,6 @@ bool HasStamp(const std::string& line) {
   return true;
 }
 
-// True when /proc/net/tcp lists a socket listening on the port.
-bool IsListening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    const size_t colon = local.find(':');
-    if (colon == std::string::npos || state != "0A") continue;
-    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -120,29 +104,20 @@ void TProgramUnderTest::Start() {
   // program then reports the port in use and ends: take another port.
   for (int attempt = 1;; ++attempt) {
     process_ = std::make_unique<test::TProgramProcess>(folder_.Path(), std::vector<std::string>{"--headless"});
-    if (!process_->WaitForOutput(kStartLine, std::chrono::seconds(kSanitized ? 60 : 20))) {
-      const std::string errors = process_->Errors();
-      process_.reset();
-      throw std::runtime_error("the program did not start: " + errors);
-    }
-    // The start line comes just before the port is bound: wait until the
-    // system lists it as listening (a probe connection would be logged where
-    // the allow-list refuses it).
-    bool taken = false;
-    const bool listening = WaitUntil(
-        [this, &taken] {
-          taken = process_->Errors().find("Address already in use") != std::string::npos;
-          return taken || IsListening(port_);
-        },
-        std::chrono::seconds(10));
-    if (listening && !taken) {
+    // The start line comes once the port listens; a port taken meanwhile
+    // ends the program with the reason instead.
+    const bool started = process_->WaitForOutput(kStartLine, std::chrono::seconds(kSanitized ? 60 : 20));
+    const bool taken = process_->Errors().find("端口已被其他程序占用") != std::string::npos;
+    if (started) {
       // The accept thread (and, under a sanitizer, its own helper thread)
       // starts a moment after the port listens: tests count threads from here.
       WaitUntilSettled();
       return;
     }
     if (!taken || attempt == 3) {
-      throw std::runtime_error("the program does not listen on its port: " + process_->Errors());
+      const std::string errors = process_->Errors();
+      process_.reset();
+      throw std::runtime_error("the program did not start: " + errors);
     }
     process_->Wait();
     process_.reset();

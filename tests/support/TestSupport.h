@@ -64,6 +64,9 @@ void ExecSql(const std::string& dbFile, const std::string& sql);
 // Runs one statement on a SQLite file and returns the rows, each column as
 // text ("NULL" for null), columns joined by "|".
 std::vector<std::string> QueryRows(const std::string& dbFile, const std::string& sql);
+// Runs statements on an existing database file, read-write; throws with
+// SQLite's message.
+void ExecSql(const std::string& dbFile, const std::string& sql);
 
 // Sends bytes to 127.0.0.1:port as a PMS does and returns everything the
 // server sent until it closed the connection (or the time-out passed).

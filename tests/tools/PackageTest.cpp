@@ -51,7 +51,8 @@ TEST(Package, FilesDependenciesAndScripts) {
       "opt/orvdoorlock/Client-postgresql.sql",
       "lib/systemd/system/orvdoorlock.service", "usr/lib/sysusers.d/orvdoorlock.conf",
       "usr/bin/pms-send",                  "usr/share/doc/orvdoorlock/OPERATIONS.md",
-      "usr/share/doc/orvdoorlock/MULTI-DESK.md"};
+      "usr/share/doc/orvdoorlock/MULTI-DESK.md",
+      "opt/orvdoorlock/orv-records",       "usr/bin/orv-records"};
   for (const auto& f : expected) EXPECT_EQ(files.count(f), 1u) << f << " missing";
   // Settings, records and logs are never package files: dpkg would replace or delete them.
   for (const auto& f : files) {

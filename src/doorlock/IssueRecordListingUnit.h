@@ -1,0 +1,65 @@
+// The issue-record listing the records window and orv-records share: the
+// rows read so far, their texts for the operator, and the CSV export.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "doorlock/IssueRecordSourceUnit.h"
+
+namespace orv {
+
+// The rows of one filter, read from the source a page at a time, newest
+// first, only as far as someone asks.
+class TIssueRecordListing {
+ public:
+  static constexpr size_t kPageSize = 200;
+
+  // Reads nothing yet. The source must outlive the listing.
+  TIssueRecordListing(TIssueRecordSource& source, TIssueRecordFilter filter, size_t pageSize = kPageSize);
+
+  // Reads the next page and adds it; returns how many rows it added (0 at
+  // the end). Throws TRecordSourceError.
+  size_t FetchMore() { return Append(ReadPage()); }
+  // The same in two steps, for a model that must announce the rows before
+  // they are there: ReadPage reads the page that follows the rows (throws
+  // TRecordSourceError), Append adds it (a short page is the end).
+  std::vector<TIssueRecord> ReadPage() const;
+  size_t Append(std::vector<TIssueRecord> page);
+  // Reads no more (after a failure the operator has been told of).
+  void End() { atEnd_ = true; }
+  bool AtEnd() const { return atEnd_; }
+  const std::vector<TIssueRecord>& Rows() const { return rows_; }
+  const TIssueRecordFilter& Filter() const { return filter_; }
+
+ private:
+  TIssueRecordSource& source_;
+  TIssueRecordFilter filter_;
+  size_t pageSize_;
+  std::vector<TIssueRecord> rows_;
+  bool atEnd_ = false;
+};
+
+// The columns of the listing, in order, as the window's header and the
+// CSV's first line name them.
+const std::vector<std::string>& IssueRecordColumns();
+// One record's texts, one per column: date-times as "yyyy-MM-dd hh:mm:ss"
+// (a stored text that does not read as a date-time is shown as it is),
+// "新卡"/"复制", "成功"/"失败" (card number 0 is a refused card).
+std::vector<std::string> IssueRecordTexts(const TIssueRecord& record);
+
+// Writes every record of the filter, newest first, page by page, as CSV a
+// spreadsheet opens with its Chinese intact: UTF-8 with a byte-order mark,
+// the column names first, every field in double quotes (a quote doubled),
+// lines ended by CR LF. Returns the number of records written. Throws
+// TRecordSourceError; what was written so far stays in out.
+size_t WriteIssueRecordsCsv(TIssueRecordSource& source, const TIssueRecordFilter& filter, std::ostream& out);
+
+// The same records as text for a shell: the column names, then one line
+// per record, fields separated by a tab (tabs and line breaks inside a
+// field become blanks), lines ended by LF. Returns the number of records.
+size_t WriteIssueRecordsText(TIssueRecordSource& source, const TIssueRecordFilter& filter, std::ostream& out);
+
+}  // namespace orv

@@ -1,0 +1,42 @@
+#include "doorlock/IssueRecordSourceUnit.h"
+
+#include "doorlock/SqliteIssueRecordSourceUnit.h"
+#include "platform/DateTime.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+
+namespace orv {
+
+bool TIssueRecord::Succeeded() const {
+  const std::string_view card = TrimControl(CardNo);
+  return !card.empty() && card != "0";
+}
+
+TIssueRecordKey KeyAfter(const TIssueRecord& record) { return TIssueRecordKey{record.OpratingTime, record.Id}; }
+
+std::optional<std::string> ParseFilterDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  TDateParts parts;
+  parts.Year = std::stoi(text.substr(0, 4));
+  parts.Month = std::stoi(text.substr(5, 2));
+  parts.Day = std::stoi(text.substr(8, 2));
+  if (!TDateTime::FromParts(parts)) return std::nullopt;
+  return text;
+}
+
+std::unique_ptr<TIssueRecordSource> OpenIssueRecordSource(const std::string& programFolder) {
+  const TIniFile ini(programFolder + "Option.ini");
+  const std::string store = TrimCopy(ini.ReadString("SysOption", "RecordStore", ""));
+  if (!store.empty()) {
+    // A shared store other than the folder's own file: read by its own
+    // source once there is one; never silently the local file instead. The
+    // setting itself is not repeated: it may hold a password.
+    throw TRecordSourceError("Option.ini 的 [SysOption] RecordStore 指定了共享记录库，此版本只能查看本机的 Client.mdb");
+  }
+  return std::make_unique<TSqliteIssueRecordSource>(programFolder + "Client.mdb");
+}
+
+}  // namespace orv

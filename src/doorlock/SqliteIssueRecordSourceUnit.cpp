@@ -1,0 +1,192 @@
+#include "doorlock/SqliteIssueRecordSourceUnit.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/DateTime.h"
+#include "platform/SystemErrorText.h"
+
+namespace orv {
+namespace {
+
+// A reader waits this long for a writer that is recovering the file.
+constexpr int kBusyTimeoutMs = 2000;
+
+struct TFinalize {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using TStatementHandle = std::unique_ptr<sqlite3_stmt, TFinalize>;
+
+std::string Column(sqlite3_stmt* stmt, int i) {
+  const unsigned char* text = sqlite3_column_text(stmt, i);
+  return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, i)) : std::string();
+}
+
+// Binds a text to the statement's next parameter.
+class TBinder {
+ public:
+  explicit TBinder(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  void Text(const std::string& value) {
+    sqlite3_bind_text(stmt_, ++index_, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  void Int(int64_t value) { sqlite3_bind_int64(stmt_, ++index_, value); }
+
+ private:
+  sqlite3_stmt* stmt_;
+  int index_ = 0;
+};
+
+// LIKE pattern for "contains text": % and _ in the text are literal.
+std::string ContainsPattern(const std::string& text) {
+  std::string pattern = "%";
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
+// "YYYY-MM-DD 00:00:00.000" of the day after date, the exclusive upper bound.
+std::string DayAfter(const std::string& date) {
+  TDateParts parts;
+  parts.Year = std::stoi(date.substr(0, 4));
+  parts.Month = std::stoi(date.substr(5, 2));
+  parts.Day = std::stoi(date.substr(8, 2));
+  const std::optional<TDateTime> day = TDateTime::FromParts(parts);
+  const std::optional<TDateTime> next = day ? day->AddMinutes(24 * 60) : std::nullopt;
+  // 9999-12-31 has no next day: every text of that day sorts before "9999-12-31~".
+  return next ? FormatStorageDateTime(*next) : date + "~";
+}
+
+}  // namespace
+
+void TSqliteIssueRecordSource::TClose::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+TSqliteIssueRecordSource::TSqliteIssueRecordSource(const std::string& databaseFile) : databaseFile_(databaseFile) {
+  struct stat st {};
+  if (::stat(databaseFile.c_str(), &st) != 0) {
+    throw TRecordSourceError("无法打开发卡记录库 " + databaseFile + "：" + SystemErrorText(errno));
+  }
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(databaseFile.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  db_.reset(opened);
+  if (rc != SQLITE_OK) {
+    throw TRecordSourceError("无法打开发卡记录库 " + databaseFile + "：" +
+                             (db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc)));
+  }
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  // Belt and braces: this connection can never change the file.
+  sqlite3_exec(db_.get(), "pragma query_only=1", nullptr, nullptr, nullptr);
+  sqlite3_stmt* probe = nullptr;
+  const int probed = sqlite3_prepare_v2(db_.get(),
+                                        "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+                                        "CheckOutTime, IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0",
+                                        -1, &probe, nullptr);
+  TStatementHandle probeHandle(probe);
+  if (probed != SQLITE_OK) {
+    throw TRecordSourceError("无法读取发卡记录库 " + databaseFile + "：" + sqlite3_errmsg(db_.get()));
+  }
+}
+
+TSqliteIssueRecordSource::~TSqliteIssueRecordSource() = default;
+
+std::vector<TIssueRecord> TSqliteIssueRecordSource::Fetch(const TIssueRecordFilter& filter,
+                                                          const std::optional<TIssueRecordKey>& after, size_t limit) {
+  std::vector<TIssueRecord> records;
+  records.reserve(limit);
+  // The listing's order is OpratingTime descending, then rowid descending,
+  // with the records without a time last. It is read in two ranges, each a
+  // range of the OpratingTime index, so that a page never reads the pages
+  // before it: first the records with a time (after the key's), then those
+  // without one.
+  const bool afterTimed = after && after->OpratingTime;
+  if (!after || afterTimed) {
+    std::string position = " and OpratingTime is not null";
+    if (afterTimed) position = " and OpratingTime <= ? and (OpratingTime < ? or rowid < ?)";
+    ReadRange(filter, position, after, limit, records);
+  }
+  if (records.size() < limit) {
+    std::optional<TIssueRecordKey> nullAfter;
+    if (after && !after->OpratingTime) nullAfter = after;
+    ReadRange(filter, nullAfter ? " and OpratingTime is null and rowid < ?" : " and OpratingTime is null", nullAfter,
+              limit, records);
+  }
+  return records;
+}
+
+void TSqliteIssueRecordSource::ReadRange(const TIssueRecordFilter& filter, const std::string& position,
+                                         const std::optional<TIssueRecordKey>& after, size_t limit,
+                                         std::vector<TIssueRecord>& records) {
+  std::string sql =
+      "select rowid, RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
+      "GuestName, OpratingTime from T_IssueCardRecord where 1";
+  if (!filter.Room.empty()) sql += " and RoomNo = ?";
+  if (!filter.Guest.empty()) sql += " and GuestName like ? escape '\\'";
+  if (filter.From) sql += " and OpratingTime >= ?";
+  if (filter.To) sql += " and OpratingTime < ?";
+  sql += position;
+  sql += " order by OpratingTime desc, rowid desc limit ?";
+
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
+    TStatementHandle drop(prepared);
+    throw TRecordSourceError("无法读取发卡记录库 " + databaseFile_ + "：" + sqlite3_errmsg(db_.get()));
+  }
+  TStatementHandle stmt(prepared);
+  TBinder bind(stmt.get());
+  if (!filter.Room.empty()) bind.Text(filter.Room);
+  if (!filter.Guest.empty()) bind.Text(ContainsPattern(filter.Guest));
+  if (filter.From) bind.Text(*filter.From + " 00:00:00.000");
+  if (filter.To) bind.Text(DayAfter(*filter.To));
+  if (after && after->OpratingTime) {
+    bind.Text(*after->OpratingTime);
+    bind.Text(*after->OpratingTime);
+  }
+  if (after) bind.Int(after->Id);
+  bind.Int(static_cast<int64_t>(limit - records.size()));
+
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    TIssueRecord r;
+    r.Id = sqlite3_column_int64(stmt.get(), 0);
+    r.RegisterId = Column(stmt.get(), 1);
+    r.CardNo = Column(stmt.get(), 2);
+    r.RoomNo = Column(stmt.get(), 3);
+    r.CardType = sqlite3_column_int(stmt.get(), 4);
+    r.LastCheckInTime = Column(stmt.get(), 5);
+    r.CheckInTime = Column(stmt.get(), 6);
+    r.CheckOutTime = Column(stmt.get(), 7);
+    r.IsCopy = sqlite3_column_int(stmt.get(), 8) != 0;
+    r.GuestName = Column(stmt.get(), 9);
+    if (sqlite3_column_type(stmt.get(), 10) != SQLITE_NULL) r.OpratingTime = Column(stmt.get(), 10);
+    records.push_back(std::move(r));
+  }
+  if (rc != SQLITE_DONE) {
+    throw TRecordSourceError("无法读取发卡记录库 " + databaseFile_ + "：" + sqlite3_errmsg(db_.get()));
+  }
+}
+
+bool CreateIssueRecordIndexes(sqlite3* db) {
+  sqlite3_stmt* prepared = nullptr;
+  sqlite3_prepare_v2(db,
+                     "select count(*) from sqlite_master where type = 'index' and name in "
+                     "('IX_IssueCardRecord_OpratingTime', 'IX_IssueCardRecord_RoomNo')",
+                     -1, &prepared, nullptr);
+  TStatementHandle present(prepared);
+  // Both there already: nothing to write, no lock to take.
+  if (present && sqlite3_step(present.get()) == SQLITE_ROW && sqlite3_column_int(present.get(), 0) == 2) return true;
+  present.reset();
+  // One transaction: both or neither.
+  const char* const sql =
+      "begin immediate;"
+      "create index if not exists IX_IssueCardRecord_OpratingTime on T_IssueCardRecord(OpratingTime);"
+      "create index if not exists IX_IssueCardRecord_RoomNo on T_IssueCardRecord(RoomNo, OpratingTime);"
+      "commit;";
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+  return false;
+}
+
+}  // namespace orv

@@ -1,0 +1,51 @@
+// The issue records of a SQLite Client.mdb, read-only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "doorlock/IssueRecordSourceUnit.h"
+
+struct sqlite3;
+
+namespace orv {
+
+// Opens the file read-only (never creates it, never writes it, takes no
+// write lock): the running program goes on writing while it is read, and a
+// reader sees the records committed when each page is fetched. Newest first
+// is read through the index on OpratingTime that Client.sql creates (the
+// program adds it to older files when it opens them); without it each page
+// costs a scan of the table, with the same result.
+class TSqliteIssueRecordSource : public TIssueRecordSource {
+ public:
+  // Throws TRecordSourceError when the file is missing, is not a database or
+  // has no T_IssueCardRecord table.
+  explicit TSqliteIssueRecordSource(const std::string& databaseFile);
+  ~TSqliteIssueRecordSource() override;
+  TSqliteIssueRecordSource(const TSqliteIssueRecordSource&) = delete;
+  TSqliteIssueRecordSource& operator=(const TSqliteIssueRecordSource&) = delete;
+
+  std::vector<TIssueRecord> Fetch(const TIssueRecordFilter& filter, const std::optional<TIssueRecordKey>& after,
+                                  size_t limit) override;
+  std::string Name() const override { return databaseFile_; }
+
+ private:
+  // Appends to records, up to limit in all, the records that pass filter
+  // and the position condition (SQL, its parameters taken from after).
+  void ReadRange(const TIssueRecordFilter& filter, const std::string& position,
+                 const std::optional<TIssueRecordKey>& after, size_t limit, std::vector<TIssueRecord>& records);
+
+  struct TClose {
+    void operator()(sqlite3* db) const;
+  };
+  std::string databaseFile_;
+  std::unique_ptr<sqlite3, TClose> db_;
+};
+
+// The indexes that make the listing quick, as Client.sql has them. Creating
+// them is safe on any existing file: IF NOT EXISTS, no data changes, one
+// transaction of its own. Returns false (and changes nothing) when they
+// cannot be made now, for example on a read-only file or without the table.
+bool CreateIssueRecordIndexes(sqlite3* db);
+
+}  // namespace orv

@@ -1,0 +1,233 @@
+// The issue-record listing: order and paging, filters, CSV, and that reading
+// never writes the store.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doorlock/IssueRecordListingUnit.h"
+#include "doorlock/IssueRecordSourceUnit.h"
+#include "doorlock/RecordStoreFixture.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+namespace orv::test {
+namespace {
+
+// An issue record row: room, guest, card number, copy flag and OpratingTime
+// ("NULL" for none).
+struct TRow {
+  const char* Room;
+  const char* Guest;
+  const char* Card;
+  int Copy;
+  const char* Time;
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+void Insert(const std::string& db, const std::vector<TRow>& rows) {
+  std::string sql = "begin;";
+  for (const TRow& r : rows) {
+    const std::string time = std::string(r.Time) == "NULL" ? "NULL" : Quote(r.Time);
+    sql += "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+           "CheckOutTime, IsCopy, GuestName, OpratingTime) values ('R', " +
+           Quote(r.Card) + ", " + Quote(r.Room) + ", 1, '2026-05-01 14:00:00.000', '2026-05-01 14:00:00.000', " +
+           "'2026-05-03 12:00:00.000', " + std::to_string(r.Copy) + ", " + Quote(r.Guest) + ", " + time + ");";
+  }
+  ExecSql(db, sql + "commit;");
+}
+
+// Every record the listing yields, page by page, as "room/guest".
+std::vector<std::string> ListAll(TIssueRecordSource& source, const TIssueRecordFilter& filter, size_t pageSize) {
+  TIssueRecordListing listing(source, filter, pageSize);
+  while (listing.FetchMore() > 0) {
+  }
+  std::vector<std::string> names;
+  for (const TIssueRecord& r : listing.Rows()) names.push_back(r.RoomNo + "/" + r.GuestName);
+  return names;
+}
+
+class IssueRecordListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateClientDatabase(folder_.Path());
+    // Written in this order; "b" and "c" at the same moment, "n1" and "n2"
+    // without a time.
+    Insert(Db(), {{"000101", "张三", "1001", 0, "2026-05-01 10:00:00.000"},
+                  {"000102", "李四", "1002", 0, "2026-05-02 09:00:00.000"},
+                  {"000101", "王五", "0", 1, "2026-05-02 09:00:00.000"},
+                  {"000103", "N1", "1004", 0, "NULL"},
+                  {"000201", "Smith 100%", "1005", 1, "2026-05-03 23:59:59.999"},
+                  {"000103", "N2", "1006", 0, "NULL"},
+                  {"000202", "smith_x", "1007", 0, "2026-05-04 00:00:00.000"}});
+  }
+  std::string Db() const { return folder_.File("Client.mdb"); }
+
+  TTempFolder folder_;
+};
+
+TEST_F(IssueRecordListingTest, NewestFirstAndPagesNeitherRepeatNorSkipRecords) {
+  const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  const std::vector<std::string> expected = {"000202/smith_x", "000201/Smith 100%", "000101/王五", "000102/李四",
+                                             "000101/张三",    "000103/N2",         "000103/N1"};
+  // Page boundaries fall between equal times, between the timed and the
+  // untimed records, and inside the untimed ones.
+  for (const size_t pageSize : {1u, 2u, 3u, 6u, 7u, 200u}) {
+    SCOPED_TRACE(pageSize);
+    EXPECT_EQ(ListAll(*source, {}, pageSize), expected);
+  }
+}
+
+TEST_F(IssueRecordListingTest, FiltersByRoomGuestAndDateRange) {
+  const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  struct Case {
+    const char* name;
+    TIssueRecordFilter filter;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"room exactly", {"000101", "", {}, {}}, {"000101/王五", "000101/张三"}},
+      {"room is not a prefix", {"0001", "", {}, {}}, {}},
+      {"guest part, ASCII case ignored", {"", "SMITH", {}, {}}, {"000202/smith_x", "000201/Smith 100%"}},
+      {"guest % and _ are plain characters", {"", "100%", {}, {}}, {"000201/Smith 100%"}},
+      {"guest _ matches only _", {"", "h_", {}, {}}, {"000202/smith_x"}},
+      {"guest in Chinese", {"", "李", {}, {}}, {"000102/李四"}},
+      {"from a day on", {"", "", "2026-05-03", {}}, {"000202/smith_x", "000201/Smith 100%"}},
+      {"to a day, its last millisecond included",
+       {"", "", {}, "2026-05-03"},
+       {"000201/Smith 100%", "000101/王五", "000102/李四", "000101/张三"}},
+      {"one day", {"", "", "2026-05-02", "2026-05-02"}, {"000101/王五", "000102/李四"}},
+      {"everything together", {"000101", "王", "2026-05-02", "2026-05-02"}, {"000101/王五"}},
+      {"an empty range", {"", "", "2026-05-04", "2026-05-03"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListAll(*source, c.filter, 1), c.expected);
+  }
+}
+
+TEST_F(IssueRecordListingTest, TextsMarkRefusedCardsAndCopies) {
+  const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  TIssueRecordListing listing(*source, {"000101", "", {}, {}});
+  listing.FetchMore();
+  ASSERT_EQ(listing.Rows().size(), 2u);
+  EXPECT_EQ(IssueRecordTexts(listing.Rows()[0]),
+            (std::vector<std::string>{"2026-05-02 09:00:00", "000101", "王五", "2026-05-01 14:00:00",
+                                      "2026-05-03 12:00:00", "复制", "0", "失败", "R"}));
+  EXPECT_EQ(IssueRecordTexts(listing.Rows()[1])[5], "新卡");
+  EXPECT_EQ(IssueRecordTexts(listing.Rows()[1])[7], "成功");
+}
+
+TEST_F(IssueRecordListingTest, CsvHasByteOrderMarkCrLfAndQuotedFields) {
+  Insert(Db(), {{"000301", "O\"Brien, 赵", "2001", 0, "2026-06-01 08:00:00.000"}});
+  const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  std::ostringstream out;
+  EXPECT_EQ(WriteIssueRecordsCsv(*source, {"000301", "", {}, {}}, out), 1u);
+  EXPECT_EQ(out.str(),
+            "\xEF\xBB\xBF\"发卡时间\",\"房间\",\"客人\",\"开始时间\",\"结束时间\",\"新卡/复制\",\"卡号\",\"结果\",\"登记号\"\r\n"
+            "\"2026-06-01 08:00:00\",\"000301\",\"O\"\"Brien, 赵\",\"2026-05-01 14:00:00\",\"2026-05-03 12:00:00\","
+            "\"新卡\",\"2001\",\"成功\",\"R\"\r\n");
+}
+
+TEST_F(IssueRecordListingTest, CsvExportWritesEveryFilteredRecordBeyondOnePage) {
+  std::vector<TRow> many(450, TRow{"000909", "批量", "1", 0, "2026-07-01 00:00:00.000"});
+  Insert(Db(), many);
+  const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  std::ostringstream out;
+  EXPECT_EQ(WriteIssueRecordsCsv(*source, {"000909", "", {}, {}}, out), 450u);
+  const std::string csv = out.str();
+  size_t lines = 0;
+  for (size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 451u);
+}
+
+TEST_F(IssueRecordListingTest, ReadingNeverWritesTheStore) {
+  struct stat before {};
+  ASSERT_EQ(::stat(Db().c_str(), &before), 0);
+  {
+    const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+    EXPECT_EQ(ListAll(*source, {}, 2).size(), 7u);
+    // A record written meanwhile by the program shows in the next listing.
+    Insert(Db(), {{"000501", "新", "3001", 0, "2027-01-01 00:00:00.000"}});
+    EXPECT_EQ(ListAll(*source, {}, 200).front(), "000501/新");
+    // The connection is read-only: no statement can change the file.
+    struct stat during {};
+    ASSERT_EQ(::stat(Db().c_str(), &during), 0);
+    EXPECT_EQ(during.st_ino, before.st_ino);
+  }
+  EXPECT_EQ(QueryRows(Db(), "select count(*) from T_IssueCardRecord"), std::vector<std::string>{"8"});
+}
+
+TEST(IssueRecordSourceTest, MissingStoreIsReportedAndNeverCreated) {
+  TTempFolder folder;
+  try {
+    OpenIssueRecordSource(folder.Path());
+    ADD_FAILURE() << "opened a store that is not there";
+  } catch (const TRecordSourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("无法打开发卡记录库 " + folder.File("Client.mdb")), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(FileExists(folder.File("Client.mdb")));
+}
+
+TEST(IssueRecordSourceTest, StoreWithoutTheRecordsTableIsReported) {
+  TTempFolder folder;
+  WriteFile(folder.File("Client.mdb"), "");
+  ExecSql(folder.File("Client.mdb"), "create table T_Room(RoomNo text, LastCheckInTime text)");
+  EXPECT_THROW(OpenIssueRecordSource(folder.Path()), TRecordSourceError);
+}
+
+TEST(IssueRecordSourceTest, SharedStoreNamedInOptionIniIsNotSilentlyReplacedByTheLocalFile) {
+  TTempFolder folder;
+  CreateClientDatabase(folder.Path());
+  WriteFile(folder.File("Option.ini"), "[SysOption]\r\nRecordStore=postgresql://desk:secret@db/hotel\r\n");
+  try {
+    OpenIssueRecordSource(folder.Path());
+    ADD_FAILURE() << "listed the local file instead of the store Option.ini names";
+  } catch (const TRecordSourceError& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the setting's password is shown";
+  }
+}
+
+TEST(IssueRecordSourceTest, FilterDatesAreRealCalendarDays) {
+  for (const char* good : {"2026-05-01", "2024-02-29", "0001-01-01", "9999-12-31"}) {
+    EXPECT_EQ(ParseFilterDate(good), std::optional<std::string>(good)) << good;
+  }
+  for (const char* bad : {"2026-5-1", "2026-02-30", "2025-02-29", "2026-13-01", "20260501", "2026-05-01x", "", "abcd-ef-gh"}) {
+    EXPECT_EQ(ParseFilterDate(bad), std::nullopt) << bad;
+  }
+}
+
+using ProgramIndexTest = TRecordStoreFixture;
+
+TEST_F(ProgramIndexTest, OpeningAnOlderStoreAddsTheListingIndexesAndKeepsItsRecords) {
+  // A file made by an earlier version: the tables, no listing indexes.
+  WriteFile(Db(), "");
+  ExecSql(Db(),
+          "create table T_Room(RoomNo text, LastCheckInTime text);"
+          "create table T_IssueCardRecord(RegisterId text, CardNo text, RoomNo text, CardType integer, "
+          "LastCheckInTime text, CheckInTime text, CheckOutTime text, IsCopy integer, GuestName text, "
+          "OpratingTime text);"
+          "insert into T_IssueCardRecord values ('R', '7', '000101', 1, '', '', '', 0, '旧', '2020-01-01 00:00:00.000');");
+  Start(false);
+  const std::string indexes =
+      "select name from sqlite_master where type = 'index' and tbl_name = 'T_IssueCardRecord' order by name";
+  EXPECT_EQ(QueryRows(Db(), indexes),
+            (std::vector<std::string>{"IX_IssueCardRecord_OpratingTime", "IX_IssueCardRecord_RoomNo"}));
+  EXPECT_EQ(QueryRows(Db(), "select GuestName, CardNo from T_IssueCardRecord"), std::vector<std::string>{"旧|7"});
+  EXPECT_TRUE(Log().empty()) << Log().front();
+}
+
+}  // namespace
+}  // namespace orv::test
