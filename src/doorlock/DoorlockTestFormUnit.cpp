@@ -160,7 +160,7 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   const bool ok = IssueCardUnderLock(args, cardNo);  // takes the door-lock lock itself
   std::string message;
   {
-    const std::lock_guard<TDoorlockRequestLock> lock(DoorlockRequestLock());
+    const TLockGuard lock(DoorlockRequestLock());
     if (Doorlock) message = Doorlock->LastMessage();
   }
   const std::string room = args.RoomBuildingCode + args.RoomFloorCode + args.RoomNo;

@@ -77,12 +77,12 @@ void TMainForm::TMemoView::AppendLine(const std::string& line) {
 }
 
 void TMainForm::TMemoView::CardIssued(const TIssuedCard& card) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const TLockGuard lock(mutex_);
   lastCard_ = card;
 }
 
 std::optional<TIssuedCard> TMainForm::TMemoView::LastCard() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const TLockGuard lock(mutex_);
   return lastCard_;
 }
 

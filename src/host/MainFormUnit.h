@@ -2,7 +2,7 @@
 // with the five actions, and the listener it owns for its whole life.
 #pragma once
 
-#include <mutex>
+
 #include <optional>
 #include <string>
 
@@ -11,6 +11,7 @@
 #include "core/MessageHandlerUnit.h"
 #include "host/RequestListenerUnit.h"
 #include "host/ServiceStatusUnit.h"
+#include "platform/Mutex.h"
 
 class QAction;
 class QLabel;
@@ -71,13 +72,13 @@ class TMainForm : public QDialog {
     void Attach(QPlainTextEdit* memo) { memo_ = memo; }
     void AppendLine(const std::string& line) override;
     // Kept for the status bar; any thread.
-    void CardIssued(const TIssuedCard& card) override;
-    std::optional<TIssuedCard> LastCard() const;
+    void CardIssued(const TIssuedCard& card) override EXCLUDES(mutex_);
+    std::optional<TIssuedCard> LastCard() const EXCLUDES(mutex_);
 
    private:
     QPlainTextEdit* memo_ = nullptr;  // owned by the window, which outlives every use
-    mutable std::mutex mutex_;
-    std::optional<TIssuedCard> lastCard_;  // guarded by mutex_
+    mutable TMutex mutex_;
+    std::optional<TIssuedCard> lastCard_ GUARDED_BY(mutex_);
   };
 
   void CreateActions();
