@@ -1,8 +1,5 @@
 #include "doorlock/SharedRecordStoreUnit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -15,23 +12,6 @@
 
 namespace orv {
 namespace {
-
-void Log(const std::string& text) {
-  if (LogFile) LogFile->WriteLog(text);
-}
-
-// Writes all of bytes and syncs them; false (errno set) on any failure.
-bool WriteAndSync(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::fdatasync(fd) == 0;
-}
 
 }  // namespace
 
@@ -406,15 +386,8 @@ void TSharedRecordStore::AppendSpill(const std::vector<TRecord>& records) {
   if (!spillStale_) {
     std::string bytes;
     for (const TRecord& r : records) bytes += TDoorlockRecordManager::SpillLine(r);
-    bool written = false;
-    if (const TFileDescriptor fd(::open(spillFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-        fd.Valid()) {
-      const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
-      written = WriteAndSync(fd.Get(), bytes);
-      // A line cut short by a full disk must not run into the next one.
-      if (!written && before >= 0) ::ftruncate(fd.Get(), before);
-    }
-    if (written) return;
+    // A line cut short by a full disk is cut back, so it cannot run into the next one.
+    if (AppendDurably(spillFile_, bytes)) return;
     spillStale_ = true;
     Log("发卡记录未能存入 " + spillFile_ + ": " + std::strerror(errno) + "; 暂时只保留在内存中");
     return;
@@ -424,7 +397,7 @@ void TSharedRecordStore::AppendSpill(const std::vector<TRecord>& records) {
 
 bool TSharedRecordStore::SaveSpill() {
   if (held_.empty()) {
-    const bool removed = ::unlink(spillFile_.c_str()) == 0 || errno == ENOENT;
+    const bool removed = RemoveFile(spillFile_);
     if (removed) spillStale_ = false;
     return removed;
   }
@@ -432,11 +405,8 @@ bool TSharedRecordStore::SaveSpill() {
   for (const TRecord& r : held_) bytes += TDoorlockRecordManager::SpillLine(r);
   const std::string temporary = spillFile_ + ".tmp";
   TRemoveFileUnlessKept temporaryFile(temporary);
-  {
-    const TFileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.Valid() || !WriteAndSync(fd.Get(), bytes)) return false;
-  }
-  if (::rename(temporary.c_str(), spillFile_.c_str()) != 0) return false;
+  if (!WriteDurably(temporary, bytes)) return false;
+  if (!RenameFile(temporary, spillFile_)) return false;
   temporaryFile.Keep();
   if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + spillFile_);
   spillStale_ = false;
@@ -462,7 +432,7 @@ void TSharedRecordStore::LoadSpill() {
   SetHeldCount();
   if (taken == 0) {
     in.close();
-    ::unlink(spillFile_.c_str());
+    RemoveFile(spillFile_);
     return;
   }
   heldReason_ = "上次运行时未能写入";
