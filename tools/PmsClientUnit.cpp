@@ -1,5 +1,11 @@
 #include "PmsClientUnit.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/WinSupport.h"
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -7,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -20,33 +27,76 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// The few socket calls whose POSIX and Winsock forms differ. Errors are errno
+// values on both.
+#ifdef _WIN32
+using TFd = SOCKET;
+constexpr TFd kNoSocket = INVALID_SOCKET;
+constexpr int kSendFlags = 0;
+constexpr int kConnectPending = EWOULDBLOCK;
+int PollSockets(pollfd* p, int count, int ms) { return ::WSAPoll(p, static_cast<ULONG>(count), ms); }
+void CloseSocket(TFd fd) { ::closesocket(fd); }
+void SetErrno() { errno = orv::win::ErrnoFromWin32(static_cast<unsigned long>(::WSAGetLastError())); }
+// Winsock is started once, before the first name look-up.
+bool StartNetwork() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+const char* LookupErrorText(int rc) { return ::gai_strerrorA(rc); }
+TFd NewSocket() {
+  const TFd fd = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  u_long nonBlocking = 1;
+  if (fd != kNoSocket && ::ioctlsocket(fd, FIONBIO, &nonBlocking) != 0) {
+    ::closesocket(fd);
+    return kNoSocket;
+  }
+  return fd;
+}
+#else
+using TFd = int;
+constexpr TFd kNoSocket = -1;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kConnectPending = EINPROGRESS;
+int PollSockets(pollfd* p, int count, int ms) { return ::poll(p, static_cast<nfds_t>(count), ms); }
+void CloseSocket(TFd fd) { ::close(fd); }
+void SetErrno() {}
+bool StartNetwork() { return true; }
+const char* LookupErrorText(int rc) { return ::gai_strerror(rc); }
+TFd NewSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
+#endif
+
 // Owns one descriptor; closes it when destroyed. Movable, not copyable.
 class TClientSocket {
  public:
   TClientSocket() = default;
-  explicit TClientSocket(int fd) : fd_(fd) {}
+  explicit TClientSocket(TFd fd) : fd_(fd) {}
   ~TClientSocket() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != kNoSocket) CloseSocket(fd_);
   }
-  TClientSocket(TClientSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TClientSocket(TClientSocket&& other) noexcept : fd_(std::exchange(other.fd_, kNoSocket)) {}
   TClientSocket& operator=(TClientSocket&&) = delete;
   TClientSocket(const TClientSocket&) = delete;
   TClientSocket& operator=(const TClientSocket&) = delete;
-  int Fd() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
+  TFd Fd() const { return fd_; }
+  bool Valid() const { return fd_ != kNoSocket; }
 
  private:
-  int fd_ = -1;
+  TFd fd_ = kNoSocket;
 };
 
 // Waits for the events until the deadline: >0 ready, 0 timed out, -1 failed.
-int WaitFor(int fd, short events, TClock::time_point deadline) {
+int WaitFor(TFd fd, short events, TClock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
     if (left <= 0) return 0;
     pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
-    if (n >= 0) return n;
+    const int n = PollSockets(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    if (n > 0) return n;
+    if (n == 0) continue;  // the deadline decides
+    SetErrno();
     if (errno != EINTR) return -1;
   }
 }
@@ -73,22 +123,28 @@ TClientSocket Connect(const TExchangeSettings& s, std::string& error) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(s.Port);
+  if (!StartNetwork()) {
+    error = "cannot start the network";
+    return {};
+  }
   if (const int rc = ::getaddrinfo(s.Host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    error = "cannot find host " + s.Host + ": " + ::gai_strerror(rc);
+    error = "cannot find host " + s.Host + ": " + LookupErrorText(rc);
     return {};
   }
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   ::freeaddrinfo(found);
 
-  TClientSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  TClientSocket socket(NewSocket());
   if (!socket.Valid()) {
+    SetErrno();
     error = std::string("cannot create a socket: ") + std::strerror(errno);
     return {};
   }
-  const int fd = socket.Fd();
+  const TFd fd = socket.Fd();
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (rc != 0 && errno == EINPROGRESS) {
+  if (rc != 0) SetErrno();
+  if (rc != 0 && errno == kConnectPending) {
     const int ready = WaitFor(fd, POLLOUT, TClock::now() + s.ConnectTimeout);
     if (ready == 0) {
       error = "cannot connect to " + Where(s) + ": no connection within " + SecondsText(s.ConnectTimeout);
@@ -96,7 +152,13 @@ TClientSocket Connect(const TExchangeSettings& s, std::string& error) {
     }
     int soError = 0;
     socklen_t len = sizeof soError;
-    if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+    if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len) != 0) {
+      SetErrno();
+      soError = errno;
+    }
+#ifdef _WIN32
+    if (soError != 0 && ready >= 0) soError = orv::win::ErrnoFromWin32(static_cast<unsigned long>(soError));
+#endif
     errno = soError;
     rc = soError == 0 ? 0 : -1;
   }
@@ -126,7 +188,8 @@ TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view re
   message.push_back('\0');
   size_t sent = 0;
   while (sent < message.size()) {
-    const ssize_t n = ::send(socket.Fd(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(socket.Fd(), message.data() + sent, static_cast<int>(message.size() - sent), kSendFlags);
+    if (n < 0) SetErrno();
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -154,6 +217,7 @@ TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view re
       return result;
     }
     const ssize_t n = ready < 0 ? -1 : ::recv(socket.Fd(), buffer, sizeof buffer, 0);
+    if (n < 0 && ready >= 0) SetErrno();
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) {
       result.Status = result.Answer.empty() ? TExchange::TStatus::NoAnswer : TExchange::TStatus::Incomplete;

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     return 64;
   }
   std::string folder = argc == 2 ? argv[1] : orv::ProgramFolder();
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (folder.empty() || (folder.back() != '/' && folder.back() != orv::kPathSeparator)) folder += orv::kPathSeparator;
 
-  std::ifstream in(folder + "Client.sql", std::ios::binary);
+  std::ifstream in(orv::NativePath(folder + "Client.sql"), std::ios::binary);
   std::ostringstream schema;
   schema << in.rdbuf();
   if (!in || schema.str().empty()) {

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -146,14 +144,14 @@ bool TDoorlockRecordManager::TFileStamp::SameContent(const TFileStamp& other) co
 
 TDoorlockRecordManager::TFileStamp TDoorlockRecordManager::Stamp(const std::string& path) {
   TFileStamp stamp;
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return stamp;
+  const std::optional<TFileStatus> st = StatFile(path);
+  if (!st) return stamp;
   stamp.Present = true;
-  stamp.Device = st.st_dev;
-  stamp.Inode = st.st_ino;
-  stamp.Size = st.st_size;
-  stamp.ModifiedSec = st.st_mtim.tv_sec;
-  stamp.ModifiedNsec = st.st_mtim.tv_nsec;
+  stamp.Device = st->Device;
+  stamp.Inode = st->Inode;
+  stamp.Size = st->Size;
+  stamp.ModifiedSec = st->ModifiedSec;
+  stamp.ModifiedNsec = st->ModifiedNsec;
   return stamp;
 }
 
@@ -416,7 +414,7 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
     if (oldLogThere) {
       aside = SetLogAside();
     } else {
-      ::unlink((databaseFile_ + "-shm").c_str());  // the old log's index; rebuilt from whatever log is there
+      RemoveFile(databaseFile_ + "-shm");  // the old log's index; rebuilt from whatever log is there
     }
     Log(what + (aside.empty()  ? ""
                 : gone         ? "; 它的预写日志已移到 " + aside
@@ -429,12 +427,12 @@ void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
 
 std::string TDoorlockRecordManager::SetLogAside() {
   const std::string logFile = databaseFile_ + "-wal";
-  ::unlink((databaseFile_ + "-shm").c_str());
+  RemoveFile(databaseFile_ + "-shm");
   if (!Stamp(logFile).Present) return {};
   const std::string base = logFile + "." + FileNameTime();
   std::string aside = base;
   for (int n = 2; Stamp(aside).Present; ++n) aside = base + "-" + std::to_string(n);
-  if (::rename(logFile.c_str(), aside.c_str()) != 0) {
+  if (!RenameReplacing(logFile, aside)) {
     throw TDatabaseError("cannot move " + logFile + " to " + aside + ": " + std::strerror(errno), SQLITE_IOERR);
   }
   return aside;
@@ -563,17 +561,7 @@ bool ParseTime(const std::string& text, TDateTime& t) {
 }
 
 // Writes all of bytes and syncs them; false (errno set) on any failure.
-bool WriteAndSync(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::fdatasync(fd) == 0;
-}
+bool WriteAndSync(int fd, const std::string& bytes) { return WriteAll(fd, bytes) && SyncFile(fd); }
 
 }  // namespace
 
@@ -643,11 +631,11 @@ void TDoorlockRecordManager::AppendSpill(const std::vector<TRecord>& records) {
     std::string bytes;
     for (const TRecord& r : records) bytes += SpillLine(r);
     bool written = false;
-    if (const TFileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)); fd.Valid()) {
-      const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
+    if (const TFileDescriptor fd = OpenFile(file, O_WRONLY | O_APPEND | O_CREAT); fd.Valid()) {
+      const int64_t before = FileSize(fd.Get());
       written = WriteAndSync(fd.Get(), bytes);
       // A line cut short by a full disk must not run into the next one.
-      if (!written && before >= 0) ::ftruncate(fd.Get(), before);
+      if (!written && before >= 0) TruncateFile(fd.Get(), before);
     }
     if (written) return;
     spillStale_ = true;
@@ -662,7 +650,7 @@ bool TDoorlockRecordManager::SaveSpill() {
   const std::string file = SpillFile();
   if (file.empty()) return false;
   if (held_.empty()) {
-    const bool removed = ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    const bool removed = RemoveFile(file) || errno == ENOENT;
     if (removed) spillStale_ = false;
     return removed;
   }
@@ -671,10 +659,10 @@ bool TDoorlockRecordManager::SaveSpill() {
   const std::string temporary = file + ".tmp";
   TRemoveFileUnlessKept temporaryFile(temporary);  // whatever an attempt that failed left
   {
-    const TFileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const TFileDescriptor fd = OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
     if (!fd.Valid() || !WriteAndSync(fd.Get(), bytes)) return false;
   }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return false;
+  if (!RenameReplacing(temporary, file)) return false;
   temporaryFile.Keep();
   if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + file);
   spillStale_ = false;
@@ -683,7 +671,7 @@ bool TDoorlockRecordManager::SaveSpill() {
 
 void TDoorlockRecordManager::LoadSpill() {
   const std::string file = SpillFile();
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(NativePath(file), std::ios::binary);
   if (!in) return;
   size_t lineNo = 0, taken = 0;
   for (std::string line; std::getline(in, line);) {
@@ -701,7 +689,7 @@ void TDoorlockRecordManager::LoadSpill() {
   if (taken == 0) {
     // Empty (an append cut short by a full disk), or every line is in the log now.
     in.close();
-    ::unlink(file.c_str());
+    RemoveFile(file);
     return;
   }
   heldReason_ = "上次运行时未能写入";

@@ -1,11 +1,10 @@
 #include "host/HeadlessApplicationUnit.h"
 
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 #include "host/RequestListenerUnit.h"
 #include "host/SharedObjectsUnit.h"
+#include "platform/StopSignal.h"
 
 namespace orv {
 namespace {
@@ -19,36 +18,13 @@ class TStdoutView : public TActivityView {
   }
 };
 
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
 }  // namespace
-
-void BlockStopSignals() {
-  const sigset_t set = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void IgnoreBrokenPipe() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, nullptr);
-}
 
 void THeadlessApplication::RunMainForm() {
   TStdoutView view;
   TRequestListener listener([&view] { return CreateMessageHandler(InterfaceMode, &view); });
   StartListener(listener, view);
-  const sigset_t set = StopSignals();
-  int signal = 0;
-  while (sigwait(&set, &signal) != 0) {
-  }
+  WaitForStopSignal();
   StopListener(listener, view);
 }
 

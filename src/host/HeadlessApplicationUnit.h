@@ -1,20 +1,17 @@
 // The application object for a machine without a display: the activity view
-// is standard output, and SIGINT or SIGTERM closes the "window".
+// is standard output, and the system's stop request (SIGINT or SIGTERM; on Windows the
+// console's Ctrl+C, Ctrl+Break or close) closes the "window".
 #pragma once
 
 #include "host/InterfaceRunnerUnit.h"
+#include "platform/StopSignal.h"
 
 namespace orv {
 
-// Blocks SIGINT and SIGTERM for the whole process; call before any thread is
-// started so that only RunMainForm receives them.
-void BlockStopSignals();
-
-// A write to a pipe or socket whose reader has gone fails with EPIPE instead
-// of ending the process with SIGPIPE: a closed standard output (the reader of
-// a pipe gone, a restarted journal) must never stop the service half-way, with
-// its encoder session and record store left open. Call before any thread is started.
-void IgnoreBrokenPipe();
+// BlockStopSignals and IgnoreBrokenPipe (platform/StopSignal.h) come before
+// any thread is started: a closed standard output (the reader of a pipe gone,
+// a restarted journal) must never stop the service half-way, with its encoder
+// session and record store left open.
 
 class THeadlessApplication : public TApplication {
  public:

@@ -16,10 +16,10 @@ namespace orv {
 
 namespace {
 
-void CloseFd(int& fd) {
+void CloseFd(intptr_t& fd) {
   if (fd < 0) return;
   // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-  ::close(fd);
+  ::close(static_cast<int>(fd));
   fd = -1;
 }
 
@@ -93,7 +93,7 @@ TSocket TSocket::ConnectTcp4(uint32_t address, int port, uint32_t localAddress) 
   if (::connect(s.fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     // An interrupted connect goes on in the background; wait for its outcome.
     if (errno != EINTR) throw TSocketError(errno);
-    pollfd p{s.fd_, POLLOUT, 0};
+    pollfd p{static_cast<int>(s.fd_), POLLOUT, 0};
     if (PollUntil(&p, 1, std::nullopt) < 0) throw TSocketError(errno);
     int error = 0;
     socklen_t len = sizeof error;
@@ -158,7 +158,7 @@ void TSocket::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 void TSocket::ShutdownBoth() { ::shutdown(fd_, SHUT_RDWR); }
 
 TSocket::TWait TSocket::WaitReadable(TDeadline deadline) const {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{static_cast<int>(fd_), POLLIN, 0};
   const int n = PollUntil(&p, 1, deadline);
   if (n < 0) return TWait::Failed;
   if (n == 0) return TWait::TimedOut;
@@ -197,7 +197,7 @@ void TWakeSignal::Clear() {
 }
 
 TWakeSignal::TWait TWakeSignal::WaitReadable(const TSocket& socket, TDeadline deadline) const {
-  pollfd p[2] = {{readFd_, POLLIN, 0}, {socket.fd_, POLLIN, 0}};
+  pollfd p[2] = {{static_cast<int>(readFd_), POLLIN, 0}, {static_cast<int>(socket.fd_), POLLIN, 0}};
   const int n = PollUntil(p, 2, deadline);
   if (n < 0) return TWait::Failed;
   if (n == 0) return TWait::TimedOut;

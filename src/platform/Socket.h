@@ -1,5 +1,6 @@
-// Every raw socket call of the program lives here, so a port to another
-// socket API touches this unit only. IPv4 and TCP only.
+// Every raw socket call of the program lives here: Socket.cpp for POSIX,
+// SocketWin.cpp for Winsock. IPv4 and TCP only. Error numbers are errno
+// values on both (Winsock's codes are mapped to them).
 #pragma once
 
 #include <sys/types.h>
@@ -75,9 +76,9 @@ class TSocket {
   TWait WaitReadable(TDeadline deadline) const;
 
  private:
-  explicit TSocket(int fd) : fd_(fd) {}
+  explicit TSocket(intptr_t fd) : fd_(fd) {}
   friend class TWakeSignal;
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // a descriptor, or a Winsock SOCKET (INVALID_SOCKET is -1 here)
 };
 
 // A level-triggered wake-up other threads can wait on together with a socket:
@@ -85,7 +86,7 @@ class TSocket {
 // thread; Clear() and the waits from one thread at a time.
 class TWakeSignal {
  public:
-  TWakeSignal();  // throws TSocketError when no pipe can be made
+  TWakeSignal();  // throws TSocketError when no pipe (Windows: loopback socket) can be made
   ~TWakeSignal();
   TWakeSignal(const TWakeSignal&) = delete;
   TWakeSignal& operator=(const TWakeSignal&) = delete;
@@ -100,8 +101,8 @@ class TWakeSignal {
   TWait WaitReadable(const TSocket& socket, TDeadline deadline) const;
 
  private:
-  int readFd_ = -1;
-  int writeFd_ = -1;
+  intptr_t readFd_ = -1;   // Windows: one UDP socket sending to itself
+  intptr_t writeFd_ = -1;
   std::atomic<bool> raised_{false};
 };
 

@@ -50,4 +50,12 @@ std::string ToXmlCharacters(std::string_view s, bool* replaced = nullptr);
 // Escapes &, < and > so a value copied into an answer can never add markup.
 std::string EscapeXmlText(std::string_view s);
 
+#ifdef _WIN32
+// Windows only (TextWin.cpp): UTF-8 to a Windows code page (936 is GBK) and
+// back. A character the code page lacks becomes "?"; a malformed sequence
+// becomes U+FFFD, or "?" in the code page.
+std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage);
+std::string CodePageToUtf8(std::string_view text, unsigned codePage);
+#endif
+
 }  // namespace orv
