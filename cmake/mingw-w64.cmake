@@ -22,3 +22,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Sub-builds (try_compile) see the same settings.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORV_WIN_ARCH ORV_WIN_PREFIX)
+
+# Test programs run under Wine (ctest, and anything else that runs a built program).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
