@@ -107,7 +107,12 @@ TSocket TSocket::ListenTcp4(int port) {
   if (::setsockopt(Native(s.fd_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0)
     throw TSocketError(LastError());
   const sockaddr_in addr = MakeAddress(INADDR_ANY, port);
-  if (::bind(Native(s.fd_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) throw TSocketError(LastError());
+  if (::bind(Native(s.fd_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    // A port another socket holds exclusively is refused as "access denied":
+    // for the operator it is a port in use, as on POSIX.
+    const int error = LastError();
+    throw TSocketError(error == EACCES ? EADDRINUSE : error);
+  }
   if (::listen(Native(s.fd_), SOMAXCONN) != 0) throw TSocketError(LastError());
   if (!SetBlocking(s.fd_, false)) throw TSocketError(LastError());
   return s;
