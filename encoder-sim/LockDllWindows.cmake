@@ -20,10 +20,12 @@ else()
   set(ORV_DLLTOOL_MACHINE i386:x86-64)
 endif()
 
-# orv_lockdll_def(<output> <decorated> <exports...>): a module-definition file
-# for those exports. For dlltool on x86 each entry carries its bytes; with
-# decorated export names the DLL's name for it is given after "==".
-function(orv_lockdll_def output decorated)
+# orv_lockdll_def(<output> <decorated> <for> <exports...>): a module-definition
+# file for those exports, for dlltool's import library (<for> "import") or for
+# linking the DLL ("dll"). On x86 each entry carries its argument bytes; with
+# decorated export names, the import library names the DLL's export after
+# "==", and the DLL exports the decorated name for the __stdcall symbol.
+function(orv_lockdll_def output decorated for)
   set(text "LIBRARY LockDll.dll\nEXPORTS\n")
   foreach(entry ${ORV_LOCKDLL_ARGUMENT_BYTES})
     string(REPLACE "=" ";" pair ${entry})
@@ -34,8 +36,10 @@ function(orv_lockdll_def output decorated)
     endif()
     if(NOT ORV_LOCKDLL_X86)
       string(APPEND text "  ${name}\n")
-    elseif(decorated)
+    elseif(decorated AND for STREQUAL "import")
       string(APPEND text "  ${name}@${bytes} == _${name}@${bytes}\n")
+    elseif(decorated)
+      string(APPEND text "  _${name}@${bytes} = ${name}@${bytes}\n")
     else()
       string(APPEND text "  ${name}@${bytes}\n")
     endif()
@@ -46,9 +50,9 @@ endfunction()
 # The DLL: the simulator with the given exports.
 function(orv_encoder_dll target folder decorated)
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
-  orv_lockdll_def(${def} ${decorated} ${ARGN})
+  orv_lockdll_def(${def} ${decorated} dll ${ARGN})
   add_library(${target} SHARED ${def})
-  target_link_libraries(${target} PRIVATE lockdll_sim_objects Threads::Threads)
+  target_link_libraries(${target} PRIVATE lockdll_sim_objects orv_platform Threads::Threads)
   if(ORV_LOCKDLL_X86 AND NOT decorated)
     target_link_options(${target} PRIVATE -Wl,--kill-at)
   endif()
@@ -63,7 +67,7 @@ orv_encoder_dll(LockDll ${ORV_BIN_DIR} ${ORV_LOCKDLL_DECORATED} ${ORV_LOCKDLL_EX
 # DLL with these exports drops in.
 set(ORV_LOCKDLL_IMPORT_DEF ${CMAKE_CURRENT_BINARY_DIR}/LockDll.import.def)
 set(ORV_LOCKDLL_IMPORT_LIB ${CMAKE_CURRENT_BINARY_DIR}/libLockDll.dll.a)
-orv_lockdll_def(${ORV_LOCKDLL_IMPORT_DEF} ${ORV_LOCKDLL_DECORATED} ${ORV_LOCKDLL_EXPORTS})
+orv_lockdll_def(${ORV_LOCKDLL_IMPORT_DEF} ${ORV_LOCKDLL_DECORATED} import ${ORV_LOCKDLL_EXPORTS})
 set(kill_at)
 if(ORV_LOCKDLL_X86 AND NOT ORV_LOCKDLL_DECORATED)
   set(kill_at --kill-at)

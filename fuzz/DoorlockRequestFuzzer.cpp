@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#include "host/SharedObjectsUnit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orv;

@@ -11,10 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv::fuzz {
 namespace {

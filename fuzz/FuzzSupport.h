@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/BaseDoorlockUnit.h"
-#include "host/MessageHandlerUnit.h"
+#include "core/BaseDoorlockUnit.h"
+#include "core/MessageHandlerUnit.h"
 
 namespace orv::fuzz {
 

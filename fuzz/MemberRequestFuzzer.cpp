@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "member/MemberMessageHandlerUnit.h"
 #include "member/SimMemberUnit.h"
 

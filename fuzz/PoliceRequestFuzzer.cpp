@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "police/IniPoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 

@@ -1,12 +1,12 @@
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 
+#include "core/BaseDoorlockUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
-#include "driver/BaseDoorlockUnit.h"
-#include "host/SharedObjectsUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv {
 namespace {

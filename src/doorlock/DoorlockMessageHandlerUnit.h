@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/MessageHandlerUnit.h"
+#include "core/MessageHandlerUnit.h"
 #include "platform/DateTime.h"
 #include "platform/XmlReader.h"
 

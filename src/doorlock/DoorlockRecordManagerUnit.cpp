@@ -11,10 +11,10 @@
 #include <memory>
 #include <utility>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/SharedObjectsUnit.h"
 #include "driver/OptionUnit.h"
-#include "host/GuiApplication.h"
-#include "host/SharedObjectsUnit.h"
+#include "gui/GuiSupport.h"
 
 namespace orv {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "driver/LockDll.h"
 #include "driver/OptionUnit.h"
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

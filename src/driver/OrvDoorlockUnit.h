@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/BaseDoorlockUnit.h"
+#include "core/BaseDoorlockUnit.h"
 
 namespace orv {
 

@@ -6,10 +6,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "host/GuiApplication.h"
-#include "host/GuiPictures.h"
+#include "core/SharedObjectsUnit.h"
+#include "gui/GuiPictures.h"
+#include "gui/GuiSupport.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/SharedObjectsUnit.h"
 
 namespace orv {
 

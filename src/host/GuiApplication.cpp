@@ -1,9 +1,8 @@
 #include "host/GuiApplication.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QStringList>
 
+#include "gui/GuiSupport.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/MainFormUnit.h"
 
@@ -16,79 +15,22 @@ TGuiApplication::TGuiApplication(int& argc, char** argv) {
 TGuiApplication::~TGuiApplication() = default;
 
 void TGuiApplication::RunMainForm() {
-  // MainForm must never point at a freed window, whichever way we leave.
+  // The main window must never point at a freed window, whichever way we leave.
   struct TMainFormScope {
     std::unique_ptr<TMainForm> form;
     ~TMainFormScope() {
       form.reset();
-      MainForm = nullptr;
+      gui::SetMainWindow(nullptr);
     }
   } scope;
   scope.form = std::make_unique<TMainForm>();
-  MainForm = scope.form.get();
+  gui::SetMainWindow(scope.form.get());
   scope.form->exec();
 }
 
-namespace gui {
-namespace {
-
-QString& TitleStorage() {
-  static QString title;
-  return title;
-}
-
-TMessageHook& HookStorage() {
-  static TMessageHook hook;
-  return hook;
-}
-
-}  // namespace
-
-QString ProductTitle(int interfaceMode) {
-  const orv::TInterfaceModeInfo* mode = orv::FindInterfaceMode(interfaceMode);
+QString gui::ProductTitle(int interfaceMode) {
+  const TInterfaceModeInfo* mode = FindInterfaceMode(interfaceMode);
   return mode ? QString::fromUtf8(mode->ProductTitle) : QString();
 }
 
-QString ApplicationTitle() { return TitleStorage(); }
-
-void SetApplicationTitle(const QString& title) { TitleStorage() = title; }
-
-void ShowMessage(QWidget* parent, const QString& caption, const QString& text, TMessageIcon icon) {
-  if (HookStorage()) {
-    HookStorage()(TMessage{caption, text, icon});
-    return;
-  }
-  QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-  if (icon == TMessageIcon::Information) boxIcon = QMessageBox::Information;
-  if (icon == TMessageIcon::Error) boxIcon = QMessageBox::Critical;
-  QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
-  box.setFont(DialogFont());
-  box.exec();
-}
-
-void ShowErrorBox(QWidget* parent, const QString& text) {
-  ShowMessage(parent, ApplicationTitle(), text, TMessageIcon::Error);
-}
-
-void SetMessageHookForTesting(TMessageHook hook) { HookStorage() = std::move(hook); }
-
-void RunHandler(QWidget* parent, const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    ShowErrorBox(parent, Q(e.what()));
-  } catch (...) {
-    ShowErrorBox(parent, QStringLiteral("Unknown error"));
-  }
-}
-
-QFont DialogFont() {
-  QFont font;
-  font.setFamilies(QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                               QStringLiteral("SimSun")});
-  font.setPointSize(9);
-  return font;
-}
-
-}  // namespace gui
 }  // namespace orv

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "core/SharedObjectsUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/RequestListenerUnit.h"
-#include "host/SharedObjectsUnit.h"
 #include "platform/StopSignal.h"
 
 namespace orv {

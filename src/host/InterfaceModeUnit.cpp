@@ -1,13 +1,13 @@
 #include "host/InterfaceModeUnit.h"
 
+#include "core/BaseDoorlockUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#include "driver/BaseDoorlockUnit.h"
-#include "host/SharedObjectsUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberMessageHandlerUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv {
 namespace {
@@ -51,6 +51,11 @@ const TInterfaceModeInfo* FindInterfaceModeByName(std::string_view name) {
   for (const TInterfaceModeInfo& m : kModes)
     if (name == m.Name) return &m;
   return nullptr;
+}
+
+std::unique_ptr<TMessageHandler> CreateMessageHandler(int interfaceMode, TActivityView* InfoMemo) {
+  const TInterfaceModeInfo* mode = FindInterfaceMode(interfaceMode);
+  return mode ? mode->CreateHandler(InfoMemo) : nullptr;
 }
 
 }  // namespace orv

@@ -36,4 +36,7 @@ const TInterfaceModeInfo* FindInterfaceMode(int mode);
 // The entry whose Name is name; null when there is none.
 const TInterfaceModeInfo* FindInterfaceModeByName(std::string_view name);
 
+// A fresh handler for the given mode (null for mode 0 and any unknown value).
+std::unique_ptr<TMessageHandler> CreateMessageHandler(int interfaceMode, TActivityView* InfoMemo);
+
 }  // namespace orv

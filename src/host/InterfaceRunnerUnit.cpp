@@ -1,6 +1,6 @@
 #include "host/InterfaceRunnerUnit.h"
 
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
 
 namespace orv {
 

@@ -11,23 +11,22 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "driver/BaseDoorlockUnit.h"
-#include "driver/DoorlockTestFormUnit.h"
+#include "core/BaseDoorlockUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
+#include "gui/GuiPictures.h"
+#include "gui/GuiSupport.h"
 #include "host/AboutFormUnit.h"
 #include "host/GuiApplication.h"
-#include "host/GuiPictures.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/SharedObjectsUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
-#include "settings/ChangePasswordFormUnit.h"
-#include "settings/CheckPasswordFormUnit.h"
 
 namespace orv {
-
-TMainForm* MainForm = nullptr;
 
 using gui::Q;
 

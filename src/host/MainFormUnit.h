@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "host/MessageHandlerUnit.h"
+#include "core/MessageHandlerUnit.h"
 #include "host/RequestListenerUnit.h"
 
 class QAction;
@@ -81,9 +81,5 @@ class TMainForm : public QDialog {
   TMemoView view_;
   TRequestListener listener_;
 };
-
-// The main window while it exists (set by the application object), else null.
-// Owner of the password dialogs.
-extern TMainForm* MainForm;
 
 }  // namespace orv

@@ -8,19 +8,20 @@
 #include <memory>
 #include <string>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "driver/LockDll.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/HeadlessApplicationUnit.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/InterfaceRunnerUnit.h"
 #include "host/RequestListenerUnit.h"
-#include "host/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/StopSignal.h"
 #include "police/IniPoliceUnit.h"
-#include "settings/LogFileUnit.h"
 
 #ifdef ORV_WITH_GUI
 #include "driver/OptionFormUnit.h"

@@ -12,15 +12,15 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/RefusalLogUnit.h"
-#include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv {
 

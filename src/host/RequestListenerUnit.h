@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/MessageHandlerUnit.h"
+#include "core/MessageHandlerUnit.h"
 
 namespace orv {
 

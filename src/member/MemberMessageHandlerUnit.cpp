@@ -5,11 +5,11 @@
 #include <optional>
 #include <string_view>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/MessageHandlerUnit.h"
+#include "core/MessageHandlerUnit.h"
 #include "platform/XmlReader.h"
 
 namespace orv::member {

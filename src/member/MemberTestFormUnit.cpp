@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "host/GuiApplication.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "gui/GuiSupport.h"
 #include "member/BaseMemberUnit.h"
 
 namespace orv {

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/IniFile.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

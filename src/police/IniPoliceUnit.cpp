@@ -1,8 +1,8 @@
 #include "police/IniPoliceUnit.h"
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/IniFile.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

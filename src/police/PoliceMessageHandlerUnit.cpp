@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/Text.h"
-#include "settings/LogFileUnit.h"
 
 namespace orv {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/MessageHandlerUnit.h"
+#include "core/MessageHandlerUnit.h"
 #include "police/BasePoliceUnit.h"
 
 namespace orv {

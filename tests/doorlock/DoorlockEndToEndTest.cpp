@@ -4,10 +4,12 @@
 
 #include <future>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockTestDriver.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/RequestListenerUnit.h"
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "support/TestSupport.h"
 
 namespace orv {

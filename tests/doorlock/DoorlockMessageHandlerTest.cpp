@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/DoorlockTestDriver.h"
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "support/TestSupport.h"
 
 namespace orv {

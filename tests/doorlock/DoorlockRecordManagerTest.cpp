@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
-#include "host/SharedObjectsUnit.h"
-#include "platform/FileSystem.h"
-#include "settings/LogFileUnit.h"
 #include "doorlock/RecordStoreFixture.h"
+#include "host/SharedObjectsOwnerUnit.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 namespace orv {

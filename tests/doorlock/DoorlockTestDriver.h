@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/BaseDoorlockUnit.h"
+#include "core/BaseDoorlockUnit.h"
 
 namespace orv::test {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
 #include "doorlock/RecordStoreFixture.h"
 #include "support/TestSupport.h"
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "platform/DateTime.h"
-#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace orv::test {

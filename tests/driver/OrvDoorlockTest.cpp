@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include "EncoderSimFixture.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "driver/OptionUnit.h"
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 
 namespace orv::test {
 namespace {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "driver/EncoderSimFixture.h"
 #include "driver/OrvDoorlockUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/RequestListenerUnit.h"
-#include "host/SharedObjectsUnit.h"
-#include "settings/LogFileUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 
 namespace orv {
 namespace {

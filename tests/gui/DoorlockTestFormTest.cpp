@@ -8,11 +8,12 @@
 
 #include "GuiFakes.h"
 #include "GuiTestSupport.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#include "driver/DoorlockTestFormUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "driver/OrvDoorlockUnit.h"
+#include "host/GuiApplication.h"
 #include "platform/IniFile.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/BaseDoorlockUnit.h"
+#include "core/BaseDoorlockUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "police/BasePoliceUnit.h"
 

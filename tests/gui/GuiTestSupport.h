@@ -22,8 +22,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "host/GuiApplication.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "gui/GuiSupport.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "platform/DateTime.h"
 #include "support/TestSupport.h"
 

@@ -16,15 +16,16 @@
 
 #include "GuiFakes.h"
 #include "GuiTestSupport.h"
-#include "driver/DoorlockTestFormUnit.h"
+#include "core/SysOptionUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "driver/EncoderSimFixture.h"
 #include "driver/OrvDoorlockUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
 #include "host/AboutFormUnit.h"
+#include "host/GuiApplication.h"
 #include "host/MainFormUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
-#include "settings/CheckPasswordFormUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv::test {
 namespace {
@@ -362,7 +363,7 @@ TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
   bool mainFormWhileOpen = false;
   std::string answerWhileOpen;
   WhenModal<TMainForm>([&](TMainForm* form) {
-    mainFormWhileOpen = (MainForm == form);
+    mainFormWhileOpen = (gui::MainWindow() == form);
     answerWhileOpen = SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0');
     AnswerPrompt("tesbir");
     form->close();
@@ -372,7 +373,7 @@ TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
   EXPECT_TRUE(mainFormWhileOpen);
   EXPECT_EQ(InterfaceMode, 1);
   EXPECT_EQ(Doorlock, &doorlock);
-  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(gui::MainWindow(), nullptr);
   EXPECT_EQ(doorlock.Calls, std::vector<std::string>({"ReadCard"}));
   EXPECT_NE(answerWhileOpen.find("<ResultCode>500</ResultCode>"), std::string::npos) << answerWhileOpen;
   // The window is gone and so is the listener: nobody accepts on the port.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/GuiApplication.h"
+#include "gui/GuiSupport.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
 

@@ -9,6 +9,7 @@
 #include "GuiTestSupport.h"
 #include "driver/OptionFormUnit.h"
 #include "driver/OptionUnit.h"
+#include "host/GuiApplication.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 

@@ -2,10 +2,11 @@
 #include <QTest>
 
 #include "GuiTestSupport.h"
+#include "core/SysOptionUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
+#include "host/GuiApplication.h"
 #include "platform/IniFile.h"
-#include "settings/ChangePasswordFormUnit.h"
-#include "settings/CheckPasswordFormUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv::test {
 namespace {

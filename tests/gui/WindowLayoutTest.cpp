@@ -13,13 +13,13 @@
 
 #include "GuiFakes.h"
 #include "GuiTestSupport.h"
-#include "driver/DoorlockTestFormUnit.h"
+#include "core/SysOptionUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "driver/OptionFormUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
 #include "host/AboutFormUnit.h"
 #include "host/MainFormUnit.h"
-#include "settings/ChangePasswordFormUnit.h"
-#include "settings/CheckPasswordFormUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv::test {
 namespace {

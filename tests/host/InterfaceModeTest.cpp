@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/SysOptionUnit.h"
+#include "core/SysOptionUnit.h"
 
 namespace orv {
 namespace {

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#include "host/SharedObjectsUnit.h"
 #include "platform/Socket.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
 #include "support/TestSupport.h"
 
 namespace orv {

@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/RequestListenerUnit.h"
-#include "host/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
-#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace {

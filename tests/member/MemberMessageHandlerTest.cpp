@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberMessageHandlerUnit.h"
-#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace {

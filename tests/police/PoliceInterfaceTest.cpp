@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/RequestListenerUnit.h"
-#include "host/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
 #include "police/IniPoliceUnit.h"
-#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/SharedObjectsUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "police/IniPoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
-#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/MessageHandlerUnit.h"
+#include "core/MessageHandlerUnit.h"
 
 namespace orv::test {
 

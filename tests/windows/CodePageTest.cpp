@@ -5,7 +5,7 @@
 #include "driver/EncoderSimFixture.h"
 #include "driver/LockDll.h"
 #include "driver/OrvDoorlockUnit.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "platform/Text.h"
 
 namespace orv::test {

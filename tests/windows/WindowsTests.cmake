@@ -5,7 +5,7 @@
 set(ORV_EXCLUDE_test_platform
   # Limits the file size with RLIMIT_FSIZE, which Windows does not have.
   IniFileTest.FailedSaveLeavesTheFileAsItWas)
-set(ORV_EXCLUDE_test_settings
+set(ORV_EXCLUDE_test_core
   # RLIMIT_FSIZE again.
   SysOptionTest.SaveWritesEveryKeyOrNone)
 set(ORV_EXCLUDE_test_driver

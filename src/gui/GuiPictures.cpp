@@ -1,4 +1,4 @@
-#include "host/GuiPictures.h"
+#include "gui/GuiPictures.h"
 
 #include <cmath>
 

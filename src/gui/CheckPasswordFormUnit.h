@@ -27,7 +27,7 @@ class TCheckPasswordForm : public QDialog {
   QPushButton* btnCancel_ = nullptr;
 };
 
-// Runs the prompt modally over MainForm (or centred on the screen when there
+// Runs the prompt modally over the main window (or centred on the screen when there
 // is no main window). True exactly when the right password was entered.
 bool CheckPassword();
 

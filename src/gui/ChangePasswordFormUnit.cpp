@@ -1,4 +1,4 @@
-#include "settings/ChangePasswordFormUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
 
 #include <memory>
 
@@ -6,12 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "host/GuiApplication.h"
-#include "host/GuiPictures.h"
-#include "host/MainFormUnit.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
+#include "gui/GuiPictures.h"
+#include "gui/GuiSupport.h"
 #include "platform/Text.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv {
 
@@ -88,7 +87,7 @@ void TChangePasswordForm::btnOKClick() {
 }
 
 void ShowChangePasswordForm() {
-  const auto form = std::make_unique<TChangePasswordForm>(MainForm);
+  const auto form = std::make_unique<TChangePasswordForm>(gui::MainWindow());
   form->exec();
 }
 

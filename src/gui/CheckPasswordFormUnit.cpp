@@ -1,4 +1,4 @@
-#include "settings/CheckPasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
 
 #include <memory>
 
@@ -6,12 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "host/GuiApplication.h"
-#include "host/GuiPictures.h"
-#include "host/MainFormUnit.h"
-#include "host/SharedObjectsUnit.h"
+#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
+#include "gui/GuiPictures.h"
+#include "gui/GuiSupport.h"
 #include "platform/Text.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv {
 
@@ -62,7 +61,7 @@ void TCheckPasswordForm::btnOKClick() {
 }
 
 bool CheckPassword() {
-  const auto form = std::make_unique<TCheckPasswordForm>(MainForm);
+  const auto form = std::make_unique<TCheckPasswordForm>(gui::MainWindow());
   return form->exec() == QDialog::Accepted;
 }
 

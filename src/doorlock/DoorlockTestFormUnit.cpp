@@ -1,4 +1,4 @@
-#include "driver/DoorlockTestFormUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,10 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/BaseDoorlockUnit.h"
+#include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#include "driver/BaseDoorlockUnit.h"
-#include "host/GuiApplication.h"
-#include "host/SharedObjectsUnit.h"
+#include "gui/GuiSupport.h"
 #include "platform/DateTime.h"
 
 namespace orv {

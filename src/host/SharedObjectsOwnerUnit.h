@@ -1,34 +1,14 @@
-// The process-wide references and the order in which the shared objects come
-// into being and go away.
+// The order in which the shared objects come into being and go away: the
+// owner of the objects behind the process-wide references of
+// core/SharedObjectsUnit.h.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "core/SharedObjectsUnit.h"
+
 namespace orv {
-
-class TOption;
-class TLogFile;
-class TSysOption;
-class TDoorlockRecordManager;
-class TBaseDoorlock;
-class TBasePolice;
-class TBaseMember;
-
-// 0 until an entry point selects the mode: 1 door lock, 2 police, 3 member card.
-// Written once, before the listener starts; only read afterwards.
-extern int InterfaceMode;
-
-// Non-owning references. TSharedObjects owns the first four; the entry routine
-// owns the driver and the back-ends. Written only on the main thread while no
-// worker runs.
-extern TOption* Option;
-extern TLogFile* LogFile;
-extern TSysOption* SysOption;
-extern TDoorlockRecordManager* DoorlockRecordManager;
-extern TBaseDoorlock* Doorlock;
-extern TBasePolice* Police;
-extern TBaseMember* Member;
 
 // Creates the shared objects for a program folder (with its trailing "/") in
 // the start-up order: Option (loaded), LogFile (named after today), SysOption

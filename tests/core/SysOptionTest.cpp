@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/SysOptionUnit.h"
 #include "platform/IniFile.h"
-#include "settings/SysOptionUnit.h"
 #include "support/TestSupport.h"
 
 namespace orv {

@@ -2,7 +2,6 @@
 // answers on, the activity view, and the handler contract.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,8 +33,5 @@ class TMessageHandler {
   virtual ~TMessageHandler() = default;
   virtual void HandleMessage(TConnection& Connection, const std::string& Text) = 0;
 };
-
-// A fresh handler for the current InterfaceMode (null for mode 0).
-std::unique_ptr<TMessageHandler> CreateMessageHandler(int interfaceMode, TActivityView* InfoMemo);
 
 }  // namespace orv

@@ -1,22 +1,13 @@
-#include "host/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 
 #include <exception>
 
+#include "core/LogFileUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "driver/OptionUnit.h"
-#include "settings/LogFileUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace orv {
-
-int InterfaceMode = 0;
-TOption* Option = nullptr;
-TLogFile* LogFile = nullptr;
-TSysOption* SysOption = nullptr;
-TDoorlockRecordManager* DoorlockRecordManager = nullptr;
-TBaseDoorlock* Doorlock = nullptr;
-TBasePolice* Police = nullptr;
-TBaseMember* Member = nullptr;
 
 TSharedObjects::TSharedObjects(const std::string& programFolder) : programFolder_(programFolder) {
   option_ = std::make_unique<TOption>(programFolder_ + "Option.ini");

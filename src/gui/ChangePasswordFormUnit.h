@@ -33,7 +33,7 @@ class TChangePasswordForm : public QDialog {
   QPushButton* btnCancel_ = nullptr;
 };
 
-// Runs the change dialog modally over MainForm.
+// Runs the change dialog modally over the main window.
 void ShowChangePasswordForm();
 
 }  // namespace orv

@@ -1,4 +1,4 @@
-#include "settings/SysOptionUnit.h"
+#include "core/SysOptionUnit.h"
 
 #include "platform/IniFile.h"
 

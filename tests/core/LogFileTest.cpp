@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/LogFileUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
-#include "settings/LogFileUnit.h"
 #include "support/TestSupport.h"
 
 namespace orv {

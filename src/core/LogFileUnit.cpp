@@ -1,4 +1,4 @@
-#include "settings/LogFileUnit.h"
+#include "core/LogFileUnit.h"
 
 #include <cstdio>
 

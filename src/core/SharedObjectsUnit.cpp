@@ -1,0 +1,14 @@
+#include "core/SharedObjectsUnit.h"
+
+namespace orv {
+
+int InterfaceMode = 0;
+TOption* Option = nullptr;
+TLogFile* LogFile = nullptr;
+TSysOption* SysOption = nullptr;
+TDoorlockRecordManager* DoorlockRecordManager = nullptr;
+TBaseDoorlock* Doorlock = nullptr;
+TBasePolice* Police = nullptr;
+TBaseMember* Member = nullptr;
+
+}  // namespace orv

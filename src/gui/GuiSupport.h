@@ -1,0 +1,56 @@
+// What every window uses: the main window as the parent of dialogs, the
+// application title, the one place where message boxes are shown, the dialog
+// font and the text conversions.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+namespace orv::gui {
+
+// The program's main window while it exists (set by the application object),
+// else null: the owner of the password dialogs.
+QWidget* MainWindow();
+void SetMainWindow(QWidget* window);
+
+// The application title: captions the standard error box and the boxes that
+// name no caption of their own. Set by the main window from the mode.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+enum class TMessageIcon { None, Information, Error };
+
+struct TMessage {
+  QString Caption;
+  QString Text;
+  TMessageIcon Icon = TMessageIcon::None;
+};
+
+// Shows a modal message box with an OK button only. Main thread only.
+void ShowMessage(QWidget* parent, const QString& caption, const QString& text, TMessageIcon icon);
+// The standard error box: error icon, captioned with the application title.
+void ShowErrorBox(QWidget* parent, const QString& text);
+
+// While a hook is set, no box is shown: the hook receives each message
+// instead, as if the operator had pressed OK at once. An empty hook restores
+// the real boxes. Tests only.
+using TMessageHook = std::function<void(const TMessage&)>;
+void SetMessageHookForTesting(TMessageHook hook);
+
+// Runs an event handler's body; an exception that escapes it is shown in the
+// standard error box and the window carries on.
+void RunHandler(QWidget* parent, const std::function<void()>& body);
+
+// The dialogs' text: 9 points in a CJK font present on the platform.
+QFont DialogFont();
+
+inline QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+inline std::string S(const QString& text) { return text.toStdString(); }
+
+}  // namespace orv::gui
