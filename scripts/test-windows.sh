@@ -3,8 +3,8 @@
 # with MinGW-w64 into build-windows/, runs the core test suite under 64-bit
 # Wine in a scratch prefix, checks LockDll.dll's export table, runs the
 # end-to-end test (the Linux pms-send from build/ against OrvDoorlock.exe
-# under Wine), and links the 32-bit __stdcall check. Prints how long each
-# step took.
+# under Wine). Prints how long each step took. The 32-bit __stdcall link
+# check (tests/windows/link-32bit.sh) is run by hand: see docs/WINDOWS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -33,8 +33,5 @@ step "core tests under Wine"
 step "end-to-end under Wine"
 [[ -x build/bin/pms-send ]] || BUILD_DIR=build scripts/build.sh
 tests/windows/end-to-end.sh build-windows/bin build/bin/pms-send
-
-step "32-bit __stdcall link check"
-tests/windows/link-32bit.sh
 
 step "done"

@@ -50,6 +50,14 @@ erase=$(send erase) || fail "erase: $erase"
 # whole only if the program sent GBK. (Erasing leaves the last card's guest.)
 grep -q '"张三"' "$folder/EncoderSim.log" || fail "the guest's name did not reach the library whole: $(cat "$folder/EncoderSim.log")"
 
+# pms-send.exe itself, under Wine: a Chinese guest name on its command line
+# must arrive whole (argv holds the ANSI code page's rendering of it).
+cp "$WIN_BIN"/pms-send.exe "$folder"/
+exe_issue=$("$WINE_RUN" "$folder/pms-send.exe" --port "$port" issue --room 1 2 0302 --guest 李四 \
+  --in "2026-12-12 14:00" --out "2026-12-13 12:00") || fail "pms-send.exe issue: $exe_issue"
+[[ $exe_issue == *"<ResultCode>200</ResultCode>"* ]] || fail "pms-send.exe issue answered: $exe_issue"
+grep -q '"李四"' "$folder/EncoderSim.log" || fail "pms-send.exe's guest name did not arrive whole: $(tail -2 "$folder/EncoderSim.log")"
+
 kill -INT "$server"
 for _ in $(seq 1 100); do
   kill -0 "$server" 2>/dev/null || break
@@ -62,5 +70,5 @@ grep -q '已经停止' "$folder/out.txt" || fail "no stop line"
 # The issue record (room key: building, floor, room), in UTF-8, in Client.mdb (read once the program has
 # stopped: Wine's file locks are not the ones Linux SQLite takes).
 rows=$(sqlite3 "$folder/Client.mdb" "SELECT RoomNo, GuestName, CardNo FROM T_IssueCardRecord")
-[[ $rows == "120301|张三|1" ]] || fail "issue record: $rows"
+[[ $rows == $'120301|张三|1\n120302|李四|2' ]] || fail "issue records: $rows"
 echo "end-to-end: issue, read and erase through OrvDoorlock.exe under Wine: passed"
