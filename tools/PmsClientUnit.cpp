@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/Socket.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -138,7 +140,7 @@ TClientSocket Connect(const TExchangeSettings& s, std::string& error) {
   TClientSocket socket(NewSocket());
   if (!socket.Valid()) {
     SetErrno();
-    error = std::string("cannot create a socket: ") + std::strerror(errno);
+    error = std::string("cannot create a socket: ") + orv::SystemErrorText(errno);
     return {};
   }
   const TFd fd = socket.Fd();
@@ -163,7 +165,7 @@ TClientSocket Connect(const TExchangeSettings& s, std::string& error) {
     rc = soError == 0 ? 0 : -1;
   }
   if (rc != 0) {
-    error = "cannot connect to " + Where(s) + ": " + std::strerror(errno);
+    error = "cannot connect to " + Where(s) + ": " + orv::SystemErrorText(errno);
     return {};
   }
   return socket;
@@ -204,7 +206,7 @@ TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view re
     // The server may have refused an over-long request and closed.
     result.Status = TExchange::TStatus::NoAnswer;
     result.Error = "the server at " + Where(settings) + " closed the connection before the request was sent: " +
-                   std::strerror(errno);
+                   orv::SystemErrorText(errno);
     return result;
   }
 
@@ -221,7 +223,7 @@ TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view re
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) {
       result.Status = result.Answer.empty() ? TExchange::TStatus::NoAnswer : TExchange::TStatus::Incomplete;
-      result.Error = "the connection to " + Where(settings) + " failed: " + std::strerror(errno);
+      result.Error = "the connection to " + Where(settings) + " failed: " + orv::SystemErrorText(errno);
       return result;
     }
     if (n == 0) {

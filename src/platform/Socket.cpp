@@ -53,6 +53,8 @@ sockaddr_in MakeAddress(uint32_t address, int port) {
 
 }  // namespace
 
+std::string SystemErrorText(int error) { return std::strerror(error); }
+
 TSocketError::TSocketError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
 
 TSocket::~TSocket() { Close(); }

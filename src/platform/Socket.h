@@ -106,6 +106,11 @@ class TWakeSignal {
   std::atomic<bool> raised_{false};
 };
 
+// The system's reason for an errno value ("Address already in use"). On
+// Windows, whose C runtime names only the classic values, the network's
+// values get the same texts as on Linux.
+std::string SystemErrorText(int error);
+
 // "a.b.c.d" for an address in host byte order.
 std::string FormatIPv4(uint32_t address);
 

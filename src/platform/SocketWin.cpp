@@ -84,7 +84,24 @@ sockaddr_in MakeAddress(uint32_t address, int port) {
 
 }  // namespace
 
-TSocketError::TSocketError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
+std::string SystemErrorText(int error) {
+  switch (error) {
+    case EADDRINUSE: return "Address already in use";
+    case EADDRNOTAVAIL: return "Cannot assign requested address";
+    case ECONNREFUSED: return "Connection refused";
+    case ECONNRESET: return "Connection reset by peer";
+    case ECONNABORTED: return "Software caused connection abort";
+    case ETIMEDOUT: return "Connection timed out";
+    case ENOTCONN: return "Transport endpoint is not connected";
+    case ENOBUFS: return "No buffer space available";
+    case ENETUNREACH: return "Network is unreachable";
+    case EHOSTUNREACH: return "No route to host";
+    case EWOULDBLOCK: return "Resource temporarily unavailable";
+    default: return std::strerror(error);
+  }
+}
+
+TSocketError::TSocketError(int error) : std::runtime_error(SystemErrorText(error)), error_(error) {}
 
 TSocket::~TSocket() { Close(); }
 

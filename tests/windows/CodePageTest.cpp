@@ -6,6 +6,7 @@
 #include "driver/LockDll.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "core/SharedObjectsUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "platform/Text.h"
 
 namespace orv::test {
