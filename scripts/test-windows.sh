@@ -14,8 +14,12 @@ step() { echo "== windows: $* ($((SECONDS - start)) s)"; }
 step "build (64-bit)"
 scripts/build-windows.sh
 
-# A scratch Wine prefix of this run's own, headless.
-export WINEPREFIX=${WINEPREFIX:-$(mktemp -d /tmp/orv-wineprefix.XXXXXX)}
+# A scratch Wine prefix of this run's own, headless, removed at the end.
+if [[ -z ${WINEPREFIX:-} ]]; then
+  WINEPREFIX=$(mktemp -d /tmp/orv-wineprefix.XXXXXX)
+  trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+fi
+export WINEPREFIX
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 step "Wine prefix $WINEPREFIX"
