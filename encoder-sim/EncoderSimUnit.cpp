@@ -1,9 +1,5 @@
 #include "EncoderSimUnit.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +15,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "platform/SharedLibrary.h"
 #include "platform/Text.h"
 
 namespace orv::sim {
@@ -29,22 +26,6 @@ const char kLogName[] = "EncoderSim.log";
 const char kEncoder[] = "Encoder";
 const char kCard[] = "Card";
 constexpr size_t kReadBufferSize = 128;
-
-// Holds an exclusive flock on the state folder for its lifetime, so two
-// processes sharing the folder take turns at the one encoder. The folder is
-// locked rather than the INI file because every save replaces the file.
-class TFolderLock {
- public:
-  explicit TFolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!fd_.Valid()) return;  // the save will fail and say so
-    while (::flock(fd_.Get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  const TFileDescriptor fd_;  // closing it releases the lock
-};
 
 // One line of EncoderSim.log: the export, its arguments in order and the
 // status. Texts are quoted with C escapes so a line stays one line.
@@ -116,15 +97,7 @@ std::string Stamp() {
 // One write of the whole line, so lines of several processes never mix.
 void AppendLine(const std::string& path, const std::string& text) {
   const std::string line = Stamp() + text + "\n";
-  const TFileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.Valid()) return;
-  size_t off = 0;
-  while (off < line.size()) {
-    const ssize_t n = ::write(fd.Get(), line.data() + off, line.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
+  AppendToFile(path, line);
 }
 
 // FailStatus: one to eight hexadecimal digits, "0x" allowed. Empty, zero or
@@ -222,16 +195,12 @@ int32_t Serve(const TCallLine& line, bool honourFailStatus, bool& sessionOpen, B
 std::string StateFolder() {
   if (const char* env = std::getenv("ENCODERSIM_DIR"); env && *env) {
     std::string folder = env;
-    if (folder.back() != '/') folder += '/';
+    if (folder.back() != '/' && folder.back() != kPathSeparator) folder += kPathSeparator;
     return folder;
   }
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<const void*>(&StateFolder), &info) != 0 && info.dli_fname) {
-    const std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) return path.substr(0, slash + 1);
-  }
-  return "./";
+  // The folder this library was loaded from.
+  if (std::string folder = ModuleFolderOf(reinterpret_cast<const void*>(&StateFolder)); !folder.empty()) return folder;
+  return std::string(".") + kPathSeparator;
 }
 
 TEncoderSim& TEncoderSim::Instance() {

@@ -2,10 +2,11 @@
 # Sets up, builds and runs every test. With SANITIZERS=1 (as CI does) the suite
 # also runs built with AddressSanitizer+UndefinedBehaviorSanitizer and with
 # ThreadSanitizer, failing on any report, and clang checks the lock
-# annotations.
+# annotations. With WINDOWS=1 (as CI does) the Windows build is made and
+# tested under Wine too (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh  # WINDOWS=1 adds the cross compilers, Wine and the deb-src entry
 
 run_suite() {
   local dir=$1; shift
@@ -29,4 +30,7 @@ if [[ ${SANITIZERS:-0} == 1 ]]; then
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1
   run_suite build-asan -DORV_ASAN=ON
   run_suite build-tsan -DORV_TSAN=ON
+fi
+if [[ ${WINDOWS:-0} == 1 ]]; then
+  scripts/test-windows.sh
 fi

@@ -1,10 +1,18 @@
 #include "ClientDatabaseUnit.h"
 
 #include <sqlite3.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <windows.h>
+
+#include "platform/WinSupport.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,10 +35,48 @@ struct TSqliteFree {
 };
 using TSqliteText = std::unique_ptr<char, TSqliteFree>;
 
+#ifdef _WIN32
+bool Exists(const std::string& path) { return orv::FileExists(path); }
+
+// A new empty file named after the pattern (its XXXXXX replaced); -1 with errno set.
+int MakeScratchFile(std::string& pattern) {
+  const std::string base = pattern.substr(0, pattern.size() - 6);
+  for (unsigned n = ::GetTickCount() ^ ::GetCurrentProcessId(), tries = 0; tries < 100; ++n, ++tries) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%06x", n & 0xFFFFFF);
+    pattern = base + suffix;
+    orv::TFileDescriptor fd = orv::OpenFile(pattern, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd.Valid()) return fd.Close() ? 0 : -1;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Puts the finished file in place unless one of that name is there (EEXIST).
+bool LinkNoReplace(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(orv::win::Widen(from).c_str(), orv::win::Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)
+             ? true
+             : orv::win::Fail();
+}
+#else
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+int MakeScratchFile(std::string& pattern) {
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return -1;
+  ::close(fd);
+  // Readable by everyone like the rest of the program folder; the package
+  // narrows it to the service user.
+  ::chmod(pattern.c_str(), 0644);
+  return 0;
+}
+
+// link() never replaces: if another setup won the race, its file stays.
+bool LinkNoReplace(const std::string& from, const std::string& to) { return ::link(from.c_str(), to.c_str()) == 0; }
+#endif
 
 }  // namespace
 
@@ -38,13 +84,10 @@ TDatabaseSetup CreateEmptyClientDatabase(const std::string& dbFile, const std::s
   if (Exists(dbFile)) return TDatabaseSetup::AlreadyThere;
 
   std::string pattern = dbFile + ".new-XXXXXX";
-  if (!TFileDescriptor(::mkstemp(pattern.data())).Valid())
+  if (MakeScratchFile(pattern) != 0)
     throw TDatabaseSetupError("cannot create a file beside " + dbFile + ": " + std::strerror(errno));
   // The scratch name goes when done; a linked database lives on under its own.
   const TRemoveFileUnlessKept scratch(pattern);
-  // Readable by everyone like the rest of the program folder; the package
-  // narrows it to the service user.
-  ::chmod(pattern.c_str(), 0644);
 
   {
     sqlite3* raw = nullptr;
@@ -61,8 +104,7 @@ TDatabaseSetup CreateEmptyClientDatabase(const std::string& dbFile, const std::s
       throw TDatabaseSetupError(std::string("the schema failed: ") + (message ? message : sqlite3_errmsg(db.get())));
   }
 
-  // link() never replaces: if another setup won the race, its file stays.
-  if (::link(pattern.c_str(), dbFile.c_str()) != 0) {
+  if (!LinkNoReplace(pattern, dbFile)) {
     if (errno == EEXIST) return TDatabaseSetup::AlreadyThere;
     throw TDatabaseSetupError("cannot create " + dbFile + ": " + std::strerror(errno));
   }

@@ -1,10 +1,17 @@
 #include "PmsClientUnit.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/WinSupport.h"
+#else
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,18 +21,68 @@
 #include <thread>
 #include <utility>
 
+#include "platform/SystemErrorText.h"
+
 namespace orv::tools {
 
 namespace {
 
+// The few socket calls whose POSIX and Winsock forms differ. Errors are errno
+// values on both.
+#ifdef _WIN32
+using TFd = SOCKET;
+constexpr int kSendFlags = 0;
+constexpr int kConnectPending = EWOULDBLOCK;
+constexpr int kShutdownWrite = SD_SEND;
+using TSockLen = int;
+int PollSockets(pollfd* p, int count, int ms) { return ::WSAPoll(p, static_cast<ULONG>(count), ms); }
+void SetErrno() { errno = orv::win::ErrnoFromWin32(static_cast<unsigned long>(::WSAGetLastError())); }
+int ErrnoFromSocketError(int error) { return orv::win::ErrnoFromWin32(static_cast<unsigned long>(error)); }
+// Winsock is started once, before the first name look-up.
+bool StartNetwork() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+const char* LookupErrorText(int rc) { return ::gai_strerrorA(rc); }
+TSocketOwner NewSocket() {
+  TSocketOwner socket(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+  if (!socket.Valid()) {
+    SetErrno();
+    return socket;
+  }
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(socket.Get(), FIONBIO, &nonBlocking) != 0) {
+    SetErrno();
+    socket.Close();
+  }
+  return socket;
+}
+#else
+using TFd = int;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kConnectPending = EINPROGRESS;
+constexpr int kShutdownWrite = SHUT_WR;
+using TSockLen = socklen_t;
+int PollSockets(pollfd* p, int count, int ms) { return ::poll(p, static_cast<nfds_t>(count), ms); }
+void SetErrno() {}
+int ErrnoFromSocketError(int error) { return error; }
+bool StartNetwork() { return true; }
+const char* LookupErrorText(int rc) { return ::gai_strerror(rc); }
+TSocketOwner NewSocket() { return TSocketOwner(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+#endif
+
 // Waits for the events until the deadline: >0 ready, 0 timed out, -1 failed.
-int WaitFor(int fd, short events, TPmsClock::time_point deadline) {
+int WaitFor(TFd fd, short events, TPmsClock::time_point deadline) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TPmsClock::now()).count();
     if (left <= 0) return 0;
     pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    const int n = PollSockets(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
     if (n >= 0) return n;
+    SetErrno();
     if (errno != EINTR) return -1;
   }
 }
@@ -54,44 +111,57 @@ TPmsConnection TPmsConnection::Connect(const std::string& host, int port, std::c
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
+  if (!StartNetwork()) {
+    error = "cannot start the network";
+    return {};
+  }
   if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    error = "cannot find host " + host + ": " + ::gai_strerror(rc);
+    error = "cannot find host " + host + ": " + LookupErrorText(rc);
     return {};
   }
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   ::freeaddrinfo(found);
 
-  TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  TSocketOwner socket = NewSocket();
   if (!socket.Valid()) {
-    error = std::string("cannot create a socket: ") + std::strerror(errno);
+    error = std::string("cannot create a socket: ") + ErrnoText(errno);
     return {};
   }
-  const int fd = socket.Get();
+  const TFd fd = socket.Get();
   if (from != 0) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(from);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-      error = "cannot connect to " + Where(host, port) + " from the given address: " + std::strerror(errno);
+      SetErrno();
+      error = "cannot connect to " + Where(host, port) + " from the given address: " + ErrnoText(errno);
       return {};
     }
   }
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (rc != 0 && errno == EINPROGRESS) {
+  if (rc != 0) SetErrno();
+  if (rc != 0 && errno == kConnectPending) {
     const int ready = WaitFor(fd, POLLOUT, TPmsClock::now() + timeout);
     if (ready == 0) {
       error = "cannot connect to " + Where(host, port) + ": no connection within " + SecondsText(timeout);
       return {};
     }
     int soError = 0;
-    socklen_t len = sizeof soError;
-    if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+    TSockLen len = sizeof soError;
+    if (ready < 0) {
+      soError = errno;
+    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len) != 0) {
+      SetErrno();
+      soError = errno;
+    } else {
+      soError = ErrnoFromSocketError(soError);
+    }
     errno = soError;
     rc = soError == 0 ? 0 : -1;
   }
   if (rc != 0) {
-    error = "cannot connect to " + Where(host, port) + ": " + std::strerror(errno);
+    error = "cannot connect to " + Where(host, port) + ": " + ErrnoText(errno);
     return {};
   }
   // Nobody listening on a local port in the ephemeral range, the kernel may
@@ -99,11 +169,11 @@ TPmsConnection TPmsConnection::Connect(const std::string& host, int port, std::c
   // is no server: it is refused, and the port is let go at once, before it
   // keeps the server that is about to bind it from starting.
   sockaddr_in local{};
-  socklen_t localLength = sizeof local;
+  TSockLen localLength = sizeof local;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
       local.sin_port == address.sin_port && local.sin_addr.s_addr == address.sin_addr.s_addr) {
     errno = ECONNREFUSED;
-    error = "cannot connect to " + Where(host, port) + ": " + std::strerror(errno);
+    error = "cannot connect to " + Where(host, port) + ": " + ErrnoText(errno);
     return {};
   }
   return TPmsConnection(std::move(socket));
@@ -112,7 +182,9 @@ TPmsConnection TPmsConnection::Connect(const std::string& host, int port, std::c
 bool TPmsConnection::Send(std::string_view bytes, TPmsClock::time_point deadline) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd_.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const long n = ::send(fd_.Get(), bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, INT_MAX)),
+                          kSendFlags);
+    if (n < 0) SetErrno();
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -138,7 +210,7 @@ bool TPmsConnection::SendRequest(std::string_view request, TPmsClock::time_point
   return Send(message, deadline);
 }
 
-void TPmsConnection::ShutdownWrite() { ::shutdown(fd_.Get(), SHUT_WR); }
+void TPmsConnection::ShutdownWrite() { ::shutdown(fd_.Get(), kShutdownWrite); }
 
 long TPmsConnection::Fill(TPmsClock::time_point deadline) {
   if (!pending_.empty()) return static_cast<long>(pending_.size());
@@ -147,7 +219,8 @@ long TPmsConnection::Fill(TPmsClock::time_point deadline) {
     const int ready = WaitFor(fd_.Get(), POLLIN, deadline);
     if (ready == 0) return -2;
     if (ready < 0) return -1;
-    const ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
+    const long n = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
+    if (n < 0) SetErrno();
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n > 0) pending_.assign(buffer, static_cast<size_t>(n));
     return n;
@@ -222,7 +295,7 @@ TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view re
       // The server may have refused an over-long request and closed.
       result.Status = TExchange::TStatus::NoAnswer;
       result.Error = "the server at " + where + " closed the connection before the request was sent: " +
-                     std::strerror(errno);
+                     ErrnoText(errno);
     }
     return result;
   }
@@ -239,7 +312,7 @@ TExchange ExchangeRequest(const TExchangeSettings& settings, std::string_view re
       break;
     case TPmsConnection::TEnd::Reset:
       result.Status = result.Answer.empty() ? TExchange::TStatus::NoAnswer : TExchange::TStatus::Incomplete;
-      result.Error = "the connection to " + where + " failed: " + std::strerror(reply.Error);
+      result.Error = "the connection to " + where + " failed: " + ErrnoText(reply.Error);
       break;
     case TPmsConnection::TEnd::Closed:
       if (result.Answer.empty()) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/FileSystem.h"
+#include "platform/Socket.h"
 
 namespace orv::tools {
 
@@ -66,14 +66,14 @@ class TPmsConnection {
   void Close();
 
  private:
-  explicit TPmsConnection(TFileDescriptor fd) : fd_(std::move(fd)) {}
+  explicit TPmsConnection(TSocketOwner fd) : fd_(std::move(fd)) {}
   // Reads once into pending_ when it is empty: >0 bytes read (or pending),
   // 0 at the server's end, -1 failed (errno), -2 timed out.
   long Fill(TPmsClock::time_point deadline);
   // Reads until the zero byte (when toZeroByte), the server's end or the deadline.
   TReply Read(TPmsClock::time_point deadline, bool toZeroByte);
 
-  TFileDescriptor fd_;
+  TSocketOwner fd_;  // a descriptor; on Windows a Winsock SOCKET
   std::string pending_;  // read but not yet handed out
 };
 

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "ClientDatabaseUnit.h"
+#ifndef _WIN32
 #include "SharedStoreSetupUnit.h"
 #include "doorlock/PgConnectionUnit.h"
+#endif
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 
@@ -30,7 +32,7 @@ int Usage() {
 }
 
 bool ReadSchema(const std::string& file, std::string& schema) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(orv::NativePath(file), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   schema = text.str();
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   }
   if (i < argc) return Usage();
   if (folder.empty()) folder = orv::ProgramFolder();
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (folder.empty() || (folder.back() != '/' && folder.back() != orv::kPathSeparator)) folder += orv::kPathSeparator;
 
   const orv::TIniFile ini(folder + "Option.ini");
   const std::string store = ini.ReadString("SysOption", "RecordStore", "");
@@ -77,6 +79,15 @@ int main(int argc, char** argv) {
         std::printf("%s already exists; left as it is\n", dbFile.c_str());
       return 0;
     }
+#ifdef _WIN32
+    // No PostgreSQL client in the Windows build: the program refuses the
+    // setting too, so there is nothing to set up.
+    std::fprintf(stderr,
+                 "orv-initdb: %sOption.ini names a shared store ([SysOption] RecordStore); the Windows build has no "
+                 "shared store: remove the setting to keep the records in %sClient.mdb\n",
+                 folder.c_str(), folder.c_str());
+    return 1;
+#else
     const std::string name = orv::RedactedUri(store);
     std::string schema;
     if (!ReadSchema(folder + "Client-postgresql.sql", schema)) return 1;
@@ -91,6 +102,7 @@ int main(int argc, char** argv) {
                 copyFrom.c_str(), name.c_str(), counts.RoomsChanged, counts.Rooms, counts.RecordsAdded,
                 counts.Records, counts.Skipped ? "; some rows were not copied (see above)" : "");
     return counts.Skipped ? 2 : 0;
+#endif
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv-initdb: %s\n", e.what());
     return 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PmsClientUnit.h"
+#include "platform/Console.h"
 #include "PmsRequestUnit.h"
 
 namespace {
@@ -75,8 +76,9 @@ std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
 }
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
+  orv::UseUtf8Console();
   TCommandLine cmd;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = orv::CommandLineArguments(argc, argv);
   size_t i = 0;
   auto value = [&](const std::string& option) -> std::string {
     if (i + 1 >= args.size()) throw TUsageError(option + " needs a value");

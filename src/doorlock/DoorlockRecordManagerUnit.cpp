@@ -13,11 +13,31 @@
 #include "core/LogFileUnit.h"
 #include "doorlock/SqliteIssueRecordSourceUnit.h"
 #include "core/SharedObjectsUnit.h"
+#ifndef _WIN32
 #include "doorlock/SharedRecordStoreUnit.h"
+#endif
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
 namespace orv {
+
+#ifdef _WIN32
+// The Windows build has no PostgreSQL client library, so it has no shared
+// store: OpenSharedStore refuses a [SysOption] RecordStore before one could
+// be made. shared_ therefore stays empty there, and this declaration only
+// gives its (never reached) calls a type.
+class TSharedRecordStore {
+ public:
+  bool IsConnected() const { return false; }
+  size_t HeldRecords() const { return 0; }
+  TDateTime GetLastCheckInTime(const std::string&) { return {}; }
+  void Write(const TRecord&) {}
+  void BeginBatch() {}
+  void EndBatch() {}
+  void BeginRoom(const std::string&) {}
+  void EndRoom() {}
+};
+#endif
 namespace {
 
 // How long a statement waits for another process that holds the file locked.
@@ -166,8 +186,14 @@ TDoorlockRecordManager::~TDoorlockRecordManager() {
 }
 
 void TDoorlockRecordManager::OpenSharedStore(const std::string& uri, const std::string& folder) {
+#ifdef _WIN32
+  throw TDatabaseError(
+      "Option.ini 的 [SysOption] RecordStore 指定了共享记录库（PostgreSQL），Windows 版不支持共享记录库："
+      "请删去这一项，使用本机的 Client.mdb");
+#else
   shared_ = std::make_unique<TSharedRecordStore>(uri, folder);
   shared_->Open();
+#endif
 }
 
 bool TDoorlockRecordManager::IsConnected() const { return shared_ ? shared_->IsConnected() : db_ != nullptr; }
@@ -668,7 +694,7 @@ bool TDoorlockRecordManager::SaveSpill() {
 
 void TDoorlockRecordManager::LoadSpill() {
   const std::string file = SpillFile();
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(NativePath(file), std::ios::binary);
   if (!in) return;
   size_t lineNo = 0, taken = 0;
   for (std::string line; std::getline(in, line);) {

@@ -117,6 +117,8 @@ class TDoorlockRecordManager {
   // the URI is not one or the server cannot be reached or refuses the
   // login: the store still serves then, holding every write back until the
   // server takes them.
+  // The Windows build has no PostgreSQL client: there it always throws,
+  // saying that the shared store is not available.
   void OpenSharedStore(const std::string& uri, const std::string& folder);
   bool IsShared() const { return shared_ != nullptr; }
 

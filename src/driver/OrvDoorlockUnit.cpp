@@ -69,7 +69,7 @@ void TOrvDoorlock::ShowOptions() {
 bool TOrvDoorlock::Connect() {
   lastMessage_.clear();
   const TOption& options = Options();
-  const std::string server = options.Server();
+  const std::string server = ToLockDllText(options.Server());
   const int32_t status = ::StartSession(options.GetSoftwareNo(), server.c_str(), "Sys", options.GetDBFlag());
   if (status != 0) {
     lastMessage_ = MessageFor(status);
@@ -93,20 +93,23 @@ bool TOrvDoorlock::IssueCard(const std::string& RegisterId, const std::string& R
                              const std::string& GuestName, TDateTime StartTime, TDateTime StartTime2,
                              TDateTime EndTime, TDateTime EndTime2, bool IsCopy, int64_t& CardNo) {
   lastMessage_.clear();
-  const std::string validity = ValidityText(StartTime, EndTime);
+  const std::string validity = ToLockDllText(ValidityText(StartTime, EndTime));
   const TOption& options = Options();
   const int32_t port = options.GetPortNo();
-  // Copies, so the texts stay whole while the options dialog replaces them.
-  const std::string commonDoor = options.CommonDoor();
-  const std::string liftFloor = options.LiftFloor();
+  // Copies, so the texts stay whole while the options dialog replaces them;
+  // in the library's code page.
+  const std::string commonDoor = ToLockDllText(options.CommonDoor());
+  const std::string liftFloor = ToLockDllText(options.LiftFloor());
+  const std::string room = ToLockDllText(RoomNo);
+  const std::string guest = ToLockDllText(GuestName);
   // Called by name, never through their addresses: taking a library
   // function's address makes the loader bind it before the program runs, and
   // a library without it would then end the process before it can say why.
   const int32_t status =
-      IsCopy ? ::DupKey(port, RoomNo.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(),
-                        GuestName.c_str(), 0, 0, 1, &CardNo)
-             : ::NewKey(port, RoomNo.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(),
-                        GuestName.c_str(), 0, 0, 1, &CardNo);
+      IsCopy ? ::DupKey(port, room.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(), guest.c_str(), 0,
+                        0, 1, &CardNo)
+             : ::NewKey(port, room.c_str(), commonDoor.c_str(), liftFloor.c_str(), validity.c_str(), guest.c_str(), 0,
+                        0, 1, &CardNo);
   if (status != 0) {
     lastMessage_ = MessageFor(status);
     Log("发卡失败:" + lastMessage_);

@@ -1,6 +1,7 @@
 // The application object for a machine without a display: the activity view
-// is standard output, and SIGINT or SIGTERM closes the "window" (both must
-// have been blocked first: platform/Signals.h).
+// is standard output, and the system's stop request (SIGINT or SIGTERM; on
+// Windows the console's Ctrl+C, Ctrl+Break or close) closes the "window"
+// (BlockStopSignals must have come first: platform/Signals.h).
 #pragma once
 
 #include "host/InterfaceRunnerUnit.h"

@@ -18,6 +18,7 @@
 #include "host/RequestListenerUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "member/SimMemberUnit.h"
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
 #include "police/IniPoliceUnit.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, and for every mode: a reader of standard output
   // that has gone must not end the process.
   orv::IgnoreBrokenPipe();
+  orv::UseUtf8Console();  // the activity lines and messages are UTF-8
 
   // Before anything else, so that a library lacking a function is refused
   // here, by name, instead of ending the service at the function's first call.
@@ -145,5 +147,6 @@ int main(int argc, char** argv) {
     }
     app.reset();
   }  // record store, then log
+  orv::StopSignalHandled();  // a console being closed may end the process now
   return status;
 }

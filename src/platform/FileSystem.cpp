@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,13 +51,15 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-TFileDescriptor OpenForAppend(const std::string& path) {
+TFileDescriptor OpenFile(const std::string& path, int flags, int mode) {
   TFileDescriptor fd;
   do {
-    fd = TFileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    fd = TFileDescriptor(::open(path.c_str(), flags | O_CLOEXEC, mode));
   } while (!fd.Valid() && errno == EINTR);
   return fd;
 }
+
+TFileDescriptor OpenForAppend(const std::string& path) { return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT); }
 
 bool WriteAll(const TFileDescriptor& file, std::string_view bytes) {
   size_t off = 0;
@@ -70,6 +73,8 @@ bool WriteAll(const TFileDescriptor& file, std::string_view bytes) {
   }
   return true;
 }
+
+bool SyncFile(const TFileDescriptor& file) { return ::fdatasync(file.Get()) == 0; }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
   TFileDescriptor fd = OpenForAppend(path);
@@ -103,6 +108,8 @@ TFileStamp StampFile(const std::string& path) {
   stamp.Size = st.st_size;
   stamp.ModifiedSec = st.st_mtim.tv_sec;
   stamp.ModifiedNsec = st.st_mtim.tv_nsec;
+  stamp.ReadOnly = (st.st_mode & 0222) == 0;
+  stamp.Mode = static_cast<int>(st.st_mode & 0777);
   return stamp;
 }
 
@@ -128,7 +135,7 @@ bool WriteAndSync(int fd, std::string_view bytes) {
 }  // namespace
 
 bool AppendDurably(const std::string& path, std::string_view bytes) {
-  const TFileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  const TFileDescriptor fd = OpenForAppend(path);
   if (!fd.Valid()) return false;
   const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
   if (WriteAndSync(fd.Get(), bytes)) return true;
@@ -139,8 +146,14 @@ bool AppendDurably(const std::string& path, std::string_view bytes) {
 }
 
 bool WriteDurably(const std::string& path, std::string_view bytes) {
-  const TFileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const TFileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   return fd.Valid() && WriteAndSync(fd.Get(), bytes);
+}
+
+TFolderLock::TFolderLock(const std::string& folder) : fd_(OpenFile(folder, O_RDONLY | O_DIRECTORY)) {
+  if (!fd_.Valid()) return;
+  while (::flock(fd_.Get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace orv

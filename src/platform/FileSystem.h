@@ -1,7 +1,12 @@
-// The program folder, the one kind of file output the log needs, and the
-// owner of a file descriptor.
+// The program folder, the one kind of file output the log needs, the owner of
+// a file descriptor, and the few file calls whose POSIX and Windows forms
+// differ. Paths are UTF-8 on every platform (on Windows they are handed to
+// the system's wide-character calls, never to the ANSI ones).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,8 +56,27 @@ class TRemoveFileUnlessKept {
   bool kept_ = false;
 };
 
-// The folder of the running executable, with its trailing "/".
+// What ProgramFolder ends with and folders are joined with ('/' also works on Windows).
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// A UTF-8 path as the standard library's file streams take it (on Windows
+// they then open it through the wide-character calls).
+inline std::filesystem::path NativePath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The folder of the running executable, with its trailing separator ("/";
+// "\\" on Windows, where it comes from the module's own path).
 std::string ProgramFolder();
+
+// open() with the given <fcntl.h> flags and mode, retried when interrupted,
+// the descriptor kept from child processes (and, on Windows, in binary mode:
+// no line-end translation). Invalid with errno set on failure.
+TFileDescriptor OpenFile(const std::string& path, int flags, int mode = 0644);
 
 // Opens the file for appending (creating it when absent), writes the bytes in
 // one call and closes it. Returns false on any failure; never throws.
@@ -65,15 +89,23 @@ bool AppendToFile(const std::string& path, std::string_view bytes);
 TFileDescriptor OpenForAppend(const std::string& path);
 bool WriteAll(const TFileDescriptor& file, std::string_view bytes);
 
+// Waits until the file's data is on the disk (fdatasync; on Windows
+// FlushFileBuffers). False with errno set on failure.
+bool SyncFile(const TFileDescriptor& file);
+
 bool FileExists(const std::string& path);
 
 // What tells one file from another, and one content of it from the next: the
-// device and inode (the same file under any name) and the size and time of
-// the last change of content.
+// device and inode (the same file under any name; on Windows the volume
+// serial number and the file index) and the size and time of the last change
+// of content. Also whether anyone may write it, for a rewrite that must keep
+// that as it was.
 struct TFileStamp {
   bool Present = false;  // the path named a file when it was stamped
   unsigned long long Device = 0, Inode = 0;
   long long Size = 0, ModifiedSec = 0, ModifiedNsec = 0;
+  bool ReadOnly = false;  // nobody may write it (no write bit / the read-only attribute)
+  int Mode = 0644;        // the permission bits (Windows: 0444 or 0644)
 
   // Both present, and the same device and inode.
   bool SameFile(const TFileStamp& other) const;
@@ -84,7 +116,7 @@ struct TFileStamp {
 };
 
 // The stamp of the file a path names now (links followed); not Present when
-// there is none.
+// there is none (errno set).
 TFileStamp StampFile(const std::string& path);
 
 // Removes the name. True when it is gone, also when there was none; false
@@ -92,7 +124,9 @@ TFileStamp StampFile(const std::string& path);
 bool RemoveFile(const std::string& path);
 
 // Moves a file to another name in the same file system, replacing what is
-// there. False with errno set.
+// there in one step: readers see the old file or the new one, never none (on
+// Windows MoveFileEx with REPLACE_EXISTING and WRITE_THROUGH). False with
+// errno set.
 bool RenameFile(const std::string& from, const std::string& to);
 
 // Appends the bytes to the file (created with mode 0644 when absent) and
@@ -104,5 +138,24 @@ bool AppendDurably(const std::string& path, std::string_view bytes);
 // Creates or empties the file (mode 0644 when new), writes the bytes and
 // waits until they are on the disk. False with errno set.
 bool WriteDurably(const std::string& path, std::string_view bytes);
+
+// Holds an exclusive lock on a folder for its lifetime, so processes sharing
+// the folder take turns. Waits for the lock. A folder that cannot be locked is
+// not locked (what follows fails and says so). Not copyable.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::string& folder);
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+#ifdef _WIN32
+  void* mutex_ = nullptr;  // a named mutex for the folder, owned while held
+ public:
+  ~TFolderLock();
+#else
+  const TFileDescriptor fd_;  // closing it releases the lock
+#endif
+};
 
 }  // namespace orv

@@ -7,8 +7,9 @@
 #include <optional>
 #include <sstream>
 #include <utility>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "platform/FileSystem.h"
 #include "platform/SystemErrorText.h"
@@ -47,7 +48,7 @@ std::string ErrorText(const std::string& fileName, int err) {
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  std::ifstream in(fileName_, std::ios::binary);
+  std::ifstream in(NativePath(fileName_), std::ios::binary);
   if (!in) return;
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -195,30 +196,23 @@ void TIniFile::Save() const {
   // sibling file makes the save fail: a rewrite in place that stopped part-way
   // (size limit, full disk, crash) would lose the lines it must keep, and such
   // a folder leaves nowhere to put a copy of them.
-  struct stat st{};
-  const bool exists = ::stat(fileName_.c_str(), &st) == 0;
-  if (exists && (st.st_mode & 0222) == 0) throw TIniError(ErrorText(fileName_, EACCES));
+  const TFileStamp st = StampFile(fileName_);
+  const bool exists = st.Present;
+  if (exists && st.ReadOnly) throw TIniError(ErrorText(fileName_, EACCES));
+#ifndef _WIN32
   if (exists && ::access(fileName_.c_str(), W_OK) != 0) throw TIniError(ErrorText(fileName_, errno));
+#endif
   const std::string temp = fileName_ + ".tmp";
-  const mode_t mode = exists ? (st.st_mode & 0777) : 0644;
-  TFileDescriptor opened(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  TFileDescriptor opened = OpenFile(temp, O_WRONLY | O_CREAT | O_TRUNC, exists ? st.Mode : 0644);
   if (!opened.Valid()) throw TIniError(ErrorText(fileName_, errno));
   // Every failure below leaves the old file as it was and no sibling behind;
   // the descriptor, owned after the guard, is closed before the file goes.
   TRemoveFileUnlessKept tempFile(temp);
   TFileDescriptor fd = std::move(opened);
-  size_t off = 0;
-  while (off < content.size()) {
-    const ssize_t n = ::write(fd.Get(), content.data() + off, content.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw TIniError(ErrorText(fileName_, errno));
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.Get()) != 0) throw TIniError(ErrorText(fileName_, errno));
+  if (!WriteAll(fd, content)) throw TIniError(ErrorText(fileName_, errno));
+  if (!SyncFile(fd)) throw TIniError(ErrorText(fileName_, errno));
   if (!fd.Close()) throw TIniError(ErrorText(fileName_, errno));
-  if (::rename(temp.c_str(), fileName_.c_str()) != 0) throw TIniError(ErrorText(fileName_, errno));
+  if (!RenameFile(temp, fileName_)) throw TIniError(ErrorText(fileName_, errno));
   tempFile.Keep();
 }
 

@@ -51,4 +51,12 @@ std::string TLoadedLibrary::Path() const {
   return map && map->l_name ? map->l_name : "";
 }
 
+std::string ModuleFolderOf(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || !info.dli_fname) return "";
+  const std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace orv

@@ -1,5 +1,6 @@
-// The one place that asks the dynamic loader about a library it has loaded,
-// so a port to another loader (LoadLibrary/GetProcAddress) touches this unit only.
+// The one place that asks the dynamic loader about a library it has loaded:
+// SharedLibrary.cpp for the POSIX loader (dlopen/dlsym), SharedLibraryWin.cpp
+// for Windows (GetModuleHandleEx/GetProcAddress).
 #pragma once
 
 #include <optional>
@@ -35,5 +36,9 @@ class TLoadedLibrary {
 
   void* handle_ = nullptr;
 };
+
+// The folder, with its trailing separator, of the library or program whose
+// code holds the address; empty when the loader cannot say.
+std::string ModuleFolderOf(const void* address);
 
 }  // namespace orv

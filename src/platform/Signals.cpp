@@ -1,6 +1,7 @@
 #include "platform/Signals.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -22,13 +23,16 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int WaitForStopSignal() {
+void WaitForStopSignal() {
   const sigset_t set = StopSignals();
   int signal = 0;
   while (sigwait(&set, &signal) != 0) {
   }
-  return signal;
 }
+
+void RaiseStopSignal() { ::kill(::getpid(), SIGTERM); }
+
+void StopSignalHandled() {}
 
 void IgnoreBrokenPipe() {
   struct sigaction action {};

@@ -1,5 +1,6 @@
-// Every raw socket call of the program lives here, so a port to another
-// socket API touches this unit only. IPv4 and TCP only.
+// Every raw socket call of the program lives here: Socket.cpp for POSIX,
+// SocketWin.cpp for Winsock. IPv4 and TCP only. Error numbers are errno
+// values on both (Winsock's codes are mapped to them).
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +26,38 @@ class TSocketError : public std::runtime_error {
  private:
   int error_;
 };
+
+#ifdef _WIN32
+// Owns one Winsock SOCKET and closes it when destroyed (SocketWin.cpp): the
+// Windows counterpart of TFileDescriptor, which a SOCKET does not fit (it is
+// an unsigned handle, and closesocket is not close). Movable, not copyable.
+class TSocketHandle {
+ public:
+  TSocketHandle() = default;
+  explicit TSocketHandle(uintptr_t socket) : socket_(socket) {}
+  ~TSocketHandle();
+  TSocketHandle(TSocketHandle&& other) noexcept;
+  TSocketHandle& operator=(TSocketHandle&& other) noexcept;
+  TSocketHandle(const TSocketHandle&) = delete;
+  TSocketHandle& operator=(const TSocketHandle&) = delete;
+
+  uintptr_t Get() const { return socket_; }
+  bool Valid() const { return socket_ != kInvalid; }
+  // Closes the socket now; false (errno set) when closesocket failed. The
+  // socket is gone either way. True when there was none.
+  bool Close();
+
+  static constexpr uintptr_t kInvalid = ~uintptr_t{0};  // INVALID_SOCKET
+
+ private:
+  uintptr_t socket_ = kInvalid;
+};
+using TSocketOwner = TSocketHandle;
+using TNativeSocket = uintptr_t;
+#else
+using TSocketOwner = TFileDescriptor;
+using TNativeSocket = int;
+#endif
 
 using TDeadline = std::optional<std::chrono::steady_clock::time_point>;  // none: no limit
 
@@ -72,9 +105,9 @@ class TSocket {
   TWait WaitReadable(TDeadline deadline) const;
 
  private:
-  explicit TSocket(int fd) : fd_(fd) {}
+  explicit TSocket(TNativeSocket fd) : fd_(fd) {}
   friend class TWakeSignal;
-  TFileDescriptor fd_;
+  TSocketOwner fd_;
 };
 
 // A level-triggered wake-up other threads can wait on together with a socket:
@@ -82,7 +115,7 @@ class TSocket {
 // thread; Clear() and the waits from one thread at a time.
 class TWakeSignal {
  public:
-  TWakeSignal();  // throws TSocketError when no pipe can be made
+  TWakeSignal();  // throws TSocketError when no pipe (Windows: loopback socket) can be made
   TWakeSignal(const TWakeSignal&) = delete;
   TWakeSignal& operator=(const TWakeSignal&) = delete;
 
@@ -96,8 +129,8 @@ class TWakeSignal {
   TWait WaitReadable(const TSocket& socket, TDeadline deadline) const;
 
  private:
-  TFileDescriptor readFd_;
-  TFileDescriptor writeFd_;
+  TSocketOwner readFd_;  // Windows: one UDP socket sending to itself
+  TSocketOwner writeFd_;  // Windows: unused
   std::atomic<bool> raised_{false};
 };
 

@@ -54,4 +54,12 @@ std::string EscapeXmlText(std::string_view s);
 // is the caller's own constant and goes in as it is.
 void AppendXmlElement(std::string& out, std::string_view name, std::string_view value);
 
+#ifdef _WIN32
+// Windows only (TextWin.cpp): UTF-8 to a Windows code page (936 is GBK) and
+// back. A character the code page lacks becomes "?"; a malformed sequence
+// becomes U+FFFD, or "?" in the code page.
+std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage);
+std::string CodePageToUtf8(std::string_view text, unsigned codePage);
+#endif
+
 }  // namespace orv

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sqlite3.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,14 +25,30 @@
 
 #include "PmsClientUnit.h"
 #include "platform/FileSystem.h"
+#include "platform/Socket.h"
 
 namespace orv::test {
 
+#ifdef _WIN32
+TTempFolder::TTempFolder() {
+  // The system's temporary folder; a name no other test process holds.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (unsigned n = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());; ++n) {
+    const std::filesystem::path candidate = base / ("orvtest." + std::to_string(n % 1000000000u));
+    if (std::filesystem::create_directory(candidate)) {
+      const std::u8string text = candidate.u8string();
+      path_ = std::string(text.begin(), text.end()) + kPathSeparator;
+      return;
+    }
+  }
+}
+#else
 TTempFolder::TTempFolder() {
   char pattern[] = "/tmp/orvtest.XXXXXX";
   if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   path_ = std::string(pattern) + "/";
 }
+#endif
 
 TTempFolder::~TTempFolder() {
   std::error_code ec;
@@ -44,6 +61,7 @@ TTempFolder::~TTempFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
+#ifndef _WIN32  // resource limits and /proc: POSIX only
 TFileSizeLimit::TFileSizeLimit(unsigned long bytes) {
   rlimit limit{};
   ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -61,21 +79,39 @@ TFileSizeLimit::~TFileSizeLimit() {
   ::signal(SIGXFSZ, oldHandler_);
 }
 
+#endif
+
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(NativePath(path), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
+#ifdef _WIN32
+TFileSizeLimit::TFileSizeLimit(unsigned long) {
+  throw std::runtime_error("Windows has no file size limit: leave this test out there");
+}
+TFileSizeLimit::~TFileSizeLimit() = default;
+
+size_t OpenDescriptors() {
+  // The C runtime's descriptors (what the program's files are opened as).
+  size_t count = 0;
+  for (int fd = 0; fd < 2048; ++fd) {
+    if (::_get_osfhandle(fd) != -1) ++count;
+  }
+  return count;
+}
+#else
 size_t OpenDescriptors() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
+#endif
 
 void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -170,16 +206,7 @@ std::string SendRequest(int port, const std::string& bytes, std::chrono::millise
   return connection.ReadUntilClosed(deadline).Bytes;
 }
 
-int FreePort() {
-  const TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
+int FreePort() { return TSocket::ListenTcp4(0).LocalPort(); }
 
 std::string DailyLogPath(const std::string& folder) {
   const std::time_t now = std::time(nullptr);
@@ -194,11 +221,17 @@ std::string BinFolder() { return std::string(ORV_BIN_DIR) + "/"; }
 
 void InstallProgram(const std::string& folder) {
   namespace fs = std::filesystem;
-  for (const char* name : {"OrvDoorlock", "libLockDll.so", "Client.sql"}) {
-    fs::copy_file(BinFolder() + name, folder + name, fs::copy_options::overwrite_existing);
+#ifdef _WIN32
+  const auto names = {"OrvDoorlock.exe", "LockDll.dll", "Client.sql"};
+#else
+  const auto names = {"OrvDoorlock", "libLockDll.so", "Client.sql"};
+#endif
+  for (const char* name : names) {
+    fs::copy_file(NativePath(BinFolder() + name), NativePath(folder + name), fs::copy_options::overwrite_existing);
   }
 }
 
+#ifndef _WIN32  // readelf and child processes: POSIX only
 TDynamicSection ReadDynamicSection(const std::string& path) {
   const std::string command = "LC_ALL=C readelf -d '" + path + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -321,5 +354,7 @@ std::string TProgramProcess::Errors() {
   Pump(std::chrono::milliseconds(0));
   return err_;
 }
+
+#endif
 
 }  // namespace orv::test

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The optional Windows build: cross-compiles the program, the tools and the
+# simulated encoder (LockDll.dll) with MinGW-w64 into build-windows/bin/ (or
+# $BUILD_DIR/bin). The third-party libraries are built first, once, from
+# Debian's source packages (scripts/build-windows-deps.sh). Further arguments
+# go to CMake's configure step.
+#
+#   scripts/build-windows.sh            # 64-bit
+#   ORV_WIN_ARCH=i686 BUILD_DIR=build-windows-32 scripts/build-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ARCH=${ORV_WIN_ARCH:-x86_64}
+BUILD_DIR=${BUILD_DIR:-build-windows}
+export ORV_WIN_DEPS=${ORV_WIN_DEPS:-$PWD/build-windows/third-party}
+WINDOWS=1 scripts/setup.sh
+scripts/build-windows-deps.sh "$ARCH"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DORV_WIN_ARCH="$ARCH" \
+  -DORV_WIN_PREFIX="$ORV_WIN_DEPS/$ARCH" "$@" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"
