@@ -31,7 +31,7 @@ class TSharedRecordStore {
   bool IsConnected() const { return false; }
   size_t HeldRecords() const { return 0; }
   TDateTime GetLastCheckInTime(const std::string&) { return {}; }
-  void Write(const TRecord&) {}
+  void Write(const TDoorlockRecordManager::TRecord&) {}
   void BeginBatch() {}
   void EndBatch() {}
   void BeginRoom(const std::string&) {}
