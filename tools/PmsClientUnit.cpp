@@ -37,7 +37,9 @@ constexpr int kShutdownWrite = SD_SEND;
 using TSockLen = int;
 int PollSockets(pollfd* p, int count, int ms) { return ::WSAPoll(p, static_cast<ULONG>(count), ms); }
 void SetErrno() { errno = orv::win::ErrnoFromWin32(static_cast<unsigned long>(::WSAGetLastError())); }
-int ErrnoFromSocketError(int error) { return orv::win::ErrnoFromWin32(static_cast<unsigned long>(error)); }
+int ErrnoFromSocketError(int error) {
+  return error == 0 ? 0 : orv::win::ErrnoFromWin32(static_cast<unsigned long>(error));
+}
 // Winsock is started once, before the first name look-up.
 bool StartNetwork() {
   static const bool started = [] {
