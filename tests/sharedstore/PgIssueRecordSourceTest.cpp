@@ -49,6 +49,23 @@ TEST_F(PgIssueRecordSourceTest, FiltersByRoomGuestAndDateRangeAsClientMdbDoes) {
   }
 }
 
+// A hotel's server usually runs in a UTF-8 locale, where the server's own
+// case folding (ILIKE, lower) would also fold É and é: Client.mdb's LIKE
+// folds ASCII letters only, and so must the shared store's listing.
+TEST_F(PgIssueRecordSourceTest, GuestFilterFoldsOnlyAsciiLettersInAUtf8Locale) {
+  server_->Query("postgres", "create database listing_utf8 owner orv template template0 encoding 'UTF8' "
+                             "locale 'C.UTF-8'");
+  server_->Query("listing_utf8", ReadFile(BinFolder() + "Client-postgresql.sql") +
+                                     ";alter table T_IssueCardRecord owner to orv;" +
+                                     InsertSql({{"000101", "Émile", "1", 0, "2026-05-01 10:00:00.000"},
+                                                {"000102", "émile", "2", 0, "2026-05-01 11:00:00.000"},
+                                                {"000103", "MARTIN", "3", 0, "2026-05-01 12:00:00.000"}}));
+  WriteFile(folder_.File("Option.ini"), "[SysOption]\r\nRecordStore=" + server_->Uri("listing_utf8") + "\r\n");
+  const std::unique_ptr<TIssueRecordSource> source = Open();
+  EXPECT_EQ(ListAll(*source, {"", "émile", {}, {}}, 10), std::vector<std::string>{"000102/émile"});
+  EXPECT_EQ(ListAll(*source, {"", "martin", {}, {}}, 10), std::vector<std::string>{"000103/MARTIN"});
+}
+
 // The window and the CSV show what the source gives: both stores must give
 // the same texts for the same records (the server's own output drops a
 // date-time's trailing zeros and writes booleans as "t").
