@@ -1,5 +1,7 @@
 #include "doorlock/IssueRecordSourceUnit.h"
 
+#include "doorlock/PgConnectionUnit.h"
+#include "doorlock/PgIssueRecordSourceUnit.h"
 #include "doorlock/SqliteIssueRecordSourceUnit.h"
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
@@ -30,11 +32,11 @@ std::optional<std::string> ParseFilterDate(const std::string& text) {
 std::unique_ptr<TIssueRecordSource> OpenIssueRecordSource(const std::string& programFolder) {
   const TIniFile ini(programFolder + "Option.ini");
   const std::string store = TrimCopy(ini.ReadString("SysOption", "RecordStore", ""));
+  if (IsPostgresUri(store)) return std::make_unique<TPgIssueRecordSource>(store);
   if (!store.empty()) {
-    // A shared store other than the folder's own file: read by its own
-    // source once there is one; never silently the local file instead. The
-    // setting itself is not repeated: it may hold a password.
-    throw TRecordSourceError("Option.ini 的 [SysOption] RecordStore 指定了共享记录库，此版本只能查看本机的 Client.mdb");
+    // Never silently the local file instead of the store the folder names.
+    throw TRecordSourceError("Option.ini 的 [SysOption] RecordStore 不是 PostgreSQL 连接地址（postgresql://...）：" +
+                             RedactedUri(store));
   }
   return std::make_unique<TSqliteIssueRecordSource>(programFolder + "Client.mdb");
 }
