@@ -25,3 +25,6 @@ CREATE TABLE IF NOT EXISTS T_IssueCardRecord (
 );
 -- "Which cards exist for room 0101?"
 CREATE INDEX IF NOT EXISTS IX_IssueCardRecord_RoomNo ON T_IssueCardRecord(RoomNo, OpratingTime);
+-- The records window and orv-records, newest first: only the page shown is
+-- read. orv-initdb adds it to a store made without it.
+CREATE INDEX IF NOT EXISTS IX_IssueCardRecord_OpratingTime ON T_IssueCardRecord(OpratingTime);

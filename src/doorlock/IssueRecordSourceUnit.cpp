@@ -1,5 +1,9 @@
 #include "doorlock/IssueRecordSourceUnit.h"
 
+#ifndef _WIN32
+#include "doorlock/PgConnectionUnit.h"
+#include "doorlock/PgIssueRecordSourceUnit.h"
+#endif
 #include "doorlock/SqliteIssueRecordSourceUnit.h"
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
@@ -30,12 +34,22 @@ std::optional<std::string> ParseFilterDate(const std::string& text) {
 std::unique_ptr<TIssueRecordSource> OpenIssueRecordSource(const std::string& programFolder) {
   const TIniFile ini(programFolder + "Option.ini");
   const std::string store = TrimCopy(ini.ReadString("SysOption", "RecordStore", ""));
+#ifdef _WIN32
+  // No PostgreSQL client library in the Windows build; never silently the
+  // local file instead. The setting is not repeated: it may hold a password.
   if (!store.empty()) {
-    // A shared store other than the folder's own file: read by its own
-    // source once there is one; never silently the local file instead. The
-    // setting itself is not repeated: it may hold a password.
-    throw TRecordSourceError("Option.ini 的 [SysOption] RecordStore 指定了共享记录库，此版本只能查看本机的 Client.mdb");
+    throw TRecordSourceError(
+        "Option.ini 的 [SysOption] RecordStore 指定了共享记录库（PostgreSQL），Windows 版不支持共享记录库，"
+        "只能查看本机的 Client.mdb");
   }
+#else
+  if (IsPostgresUri(store)) return std::make_unique<TPgIssueRecordSource>(store);
+  if (!store.empty()) {
+    // Never silently the local file instead of the store the folder names.
+    throw TRecordSourceError("Option.ini 的 [SysOption] RecordStore 不是 PostgreSQL 连接地址（postgresql://...）：" +
+                             RedactedUri(store));
+  }
+#endif
   return std::make_unique<TSqliteIssueRecordSource>(programFolder + "Client.mdb");
 }
 

@@ -72,9 +72,10 @@ class TIssueRecordSource {
 };
 
 // Opens, read-only, the store a program folder (with its trailing "/") uses:
-// the one its Option.ini names in [SysOption] RecordStore; empty (the usual
-// case) is the folder's Client.mdb. Throws TRecordSourceError when the store
-// cannot be opened or is of a kind this build cannot read.
+// the one its Option.ini names in [SysOption] RecordStore: empty (the usual
+// case) is the folder's Client.mdb, a PostgreSQL URI the shared store on that
+// server. Throws TRecordSourceError when the store cannot be opened or
+// reached, or the setting names no store this build can read.
 std::unique_ptr<TIssueRecordSource> OpenIssueRecordSource(const std::string& programFolder);
 
 }  // namespace orv

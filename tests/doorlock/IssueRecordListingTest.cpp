@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doorlock/IssueRecordListingCases.h"
 #include "doorlock/IssueRecordListingUnit.h"
 #include "doorlock/IssueRecordSourceUnit.h"
 #include "doorlock/RecordStoreFixture.h"
@@ -17,60 +18,13 @@
 namespace orv::test {
 namespace {
 
-// An issue record row: room, guest, card number, copy flag and OpratingTime
-// ("NULL" for none).
-struct TRow {
-  const char* Room;
-  const char* Guest;
-  const char* Card;
-  int Copy;
-  const char* Time;
-};
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return quoted + "'";
-}
-
-void Insert(const std::string& db, const std::vector<TRow>& rows) {
-  std::string sql = "begin;";
-  for (const TRow& r : rows) {
-    const std::string time = std::string(r.Time) == "NULL" ? "NULL" : Quote(r.Time);
-    sql += "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
-           "CheckOutTime, IsCopy, GuestName, OpratingTime) values ('R', " +
-           Quote(r.Card) + ", " + Quote(r.Room) + ", 1, '2026-05-01 14:00:00.000', '2026-05-01 14:00:00.000', " +
-           "'2026-05-03 12:00:00.000', " + std::to_string(r.Copy) + ", " + Quote(r.Guest) + ", " + time + ");";
-  }
-  ExecSql(db, sql + "commit;");
-}
-
-// Every record the listing yields, page by page, as "room/guest".
-std::vector<std::string> ListAll(TIssueRecordSource& source, const TIssueRecordFilter& filter, size_t pageSize) {
-  TIssueRecordListing listing(source, filter, pageSize);
-  while (listing.FetchMore() > 0) {
-  }
-  std::vector<std::string> names;
-  for (const TIssueRecord& r : listing.Rows()) names.push_back(r.RoomNo + "/" + r.GuestName);
-  return names;
-}
+void Insert(const std::string& db, const std::vector<TRow>& rows) { ExecSql(db, "begin;" + InsertSql(rows) + "commit;"); }
 
 class IssueRecordListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CreateClientDatabase(folder_.Path());
-    // Written in this order; "b" and "c" at the same moment, "n1" and "n2"
-    // without a time.
-    Insert(Db(), {{"000101", "张三", "1001", 0, "2026-05-01 10:00:00.000"},
-                  {"000102", "李四", "1002", 0, "2026-05-02 09:00:00.000"},
-                  {"000101", "王五", "0", 1, "2026-05-02 09:00:00.000"},
-                  {"000103", "N1", "1004", 0, "NULL"},
-                  {"000201", "Smith 100%", "1005", 1, "2026-05-03 23:59:59.999"},
-                  {"000103", "N2", "1006", 0, "NULL"},
-                  {"000202", "smith_x", "1007", 0, "2026-05-04 00:00:00.000"}});
+    Insert(Db(), ListingRows());
   }
   std::string Db() const { return folder_.File("Client.mdb"); }
 
@@ -79,39 +33,15 @@ class IssueRecordListingTest : public ::testing::Test {
 
 TEST_F(IssueRecordListingTest, NewestFirstAndPagesNeitherRepeatNorSkipRecords) {
   const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
-  const std::vector<std::string> expected = {"000202/smith_x", "000201/Smith 100%", "000101/王五", "000102/李四",
-                                             "000101/张三",    "000103/N2",         "000103/N1"};
-  // Page boundaries fall between equal times, between the timed and the
-  // untimed records, and inside the untimed ones.
-  for (const size_t pageSize : {1u, 2u, 3u, 6u, 7u, 200u}) {
+  for (const size_t pageSize : ListingPageSizes()) {
     SCOPED_TRACE(pageSize);
-    EXPECT_EQ(ListAll(*source, {}, pageSize), expected);
+    EXPECT_EQ(ListAll(*source, {}, pageSize), ListingNewestFirst());
   }
 }
 
 TEST_F(IssueRecordListingTest, FiltersByRoomGuestAndDateRange) {
   const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
-  struct Case {
-    const char* name;
-    TIssueRecordFilter filter;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
-      {"room exactly", {"000101", "", {}, {}}, {"000101/王五", "000101/张三"}},
-      {"room is not a prefix", {"0001", "", {}, {}}, {}},
-      {"guest part, ASCII case ignored", {"", "SMITH", {}, {}}, {"000202/smith_x", "000201/Smith 100%"}},
-      {"guest % and _ are plain characters", {"", "100%", {}, {}}, {"000201/Smith 100%"}},
-      {"guest _ matches only _", {"", "h_", {}, {}}, {"000202/smith_x"}},
-      {"guest in Chinese", {"", "李", {}, {}}, {"000102/李四"}},
-      {"from a day on", {"", "", "2026-05-03", {}}, {"000202/smith_x", "000201/Smith 100%"}},
-      {"to a day, its last millisecond included",
-       {"", "", {}, "2026-05-03"},
-       {"000201/Smith 100%", "000101/王五", "000102/李四", "000101/张三"}},
-      {"one day", {"", "", "2026-05-02", "2026-05-02"}, {"000101/王五", "000102/李四"}},
-      {"everything together", {"000101", "王", "2026-05-02", "2026-05-02"}, {"000101/王五"}},
-      {"an empty range", {"", "", "2026-05-04", "2026-05-03"}, {}},
-  };
-  for (const Case& c : cases) {
+  for (const TListingCase& c : ListingFilterCases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ListAll(*source, c.filter, 1), c.expected);
   }
