@@ -1,6 +1,7 @@
 // The lock that keeps door-lock work from overlapping.
 #pragma once
 
+#include <deque>
 #include <stdexcept>
 
 #include "platform/Mutex.h"
@@ -15,7 +16,9 @@ class TServiceStopping : public std::runtime_error {
 
 // The one process-wide lock that keeps the driver and record-store work of
 // requests and of the lock test window from overlapping. Used like a mutex
-// (TLockGuard), one holder at a time.
+// (TLockGuard), one holder at a time, first come first served: with many
+// front-desk requests waiting for the encoder, none is passed over again and
+// again by later ones.
 //
 // Stopping the service closes it once running requests have had their time:
 // the holder finishes its work (a card the encoder has issued still gets its
@@ -37,12 +40,21 @@ class CAPABILITY("mutex") TDoorlockRequestLock {
   bool Close() EXCLUDES(mutex_);
   // Lets callers in again.
   void Open() EXCLUDES(mutex_);
+  // How many callers wait for the lock now.
+  size_t Waiting() EXCLUDES(mutex_);
 
  private:
+  // One waiting request. It lives on the waiter's stack; the lock is handed
+  // to it (Granted) by unlock, in the order the requests came.
+  struct TWaiter {
+    TConditionVariable Wake;
+    bool Granted = false;
+  };
+
   TMutex mutex_;
-  TConditionVariable changed_;
   bool held_ GUARDED_BY(mutex_) = false;
   bool closed_ GUARDED_BY(mutex_) = false;
+  std::deque<TWaiter*> waiting_ GUARDED_BY(mutex_);
 };
 
 TDoorlockRequestLock& DoorlockRequestLock();
