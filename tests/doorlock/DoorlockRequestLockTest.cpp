@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,23 +33,24 @@ std::vector<std::jthread> QueueUp(TDoorlockRequestLock& lock, int count, const s
 TEST(DoorlockRequestLockTest, WaitersGetTheLockInTheOrderTheyCameAndNobodyJumpsTheQueue) {
   TDoorlockRequestLock lock;
   lock.lock();
+  std::atomic<bool> gate{false};  // each holder waits here until the newcomer has tried
   std::mutex orderMutex;
   std::vector<int> order;
   auto threads = QueueUp(lock, 6, [&](int i) {
     const std::lock_guard<TDoorlockRequestLock> held(lock);
+    gate.wait(false);
     const std::lock_guard<std::mutex> guard(orderMutex);
     order.push_back(i);
   });
   ASSERT_EQ(lock.Waiting(), 6u);
 
   lock.unlock();
-  // Handed to the first waiter, not free for a newcomer.
-  bool newcomerGotIt = true;
-  std::thread([&] {
-    newcomerGotIt = lock.try_lock();
-    if (newcomerGotIt) lock.unlock();
-  }).join();
+  // Handed to the first waiter, not free for whoever asks right now.
+  const bool newcomerGotIt = lock.try_lock();
+  if (newcomerGotIt) lock.unlock();
   EXPECT_FALSE(newcomerGotIt);
+  gate = true;
+  gate.notify_all();
 
   threads.clear();  // joins
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
