@@ -443,6 +443,7 @@ sqlite3* TDoorlockRecordManager::WriteConnection() {
 void TDoorlockRecordManager::BeginBatch() {
   if (shared_) return shared_->BeginBatch();
   batching_ = true;
+  held_.Defer();
 }
 
 void TDoorlockRecordManager::BeginRoom(const std::string& roomKey) {
@@ -456,6 +457,11 @@ void TDoorlockRecordManager::EndRoom() {
 
 void TDoorlockRecordManager::EndBatch() {
   if (shared_) return shared_->EndBatch();
+  CommitBatch();
+  held_.Sync();  // the card's records held back, if any, in one append before its answer
+}
+
+void TDoorlockRecordManager::CommitBatch() {
   batching_ = false;
   heldTried_ = false;
   sqlite3* const db = std::exchange(batch_, nullptr);

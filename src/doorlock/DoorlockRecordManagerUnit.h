@@ -140,6 +140,7 @@ class TDoorlockRecordManager {
   friend class TRoomLock;
   void BeginBatch();
   void EndBatch();
+  void CommitBatch();
   void BeginRoom(const std::string& roomKey);
   void EndRoom();
   // Connection() for a statement that writes: inside a batch, the first one

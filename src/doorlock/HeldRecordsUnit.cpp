@@ -154,7 +154,16 @@ void THeldRecords::Hold(std::vector<TRecord> records, const std::string& reason)
     Log("发卡记录暂时无法写入 " + storeName_ + " (" + reason + "), 已保留 " + std::to_string(records_.size()) +
         " 条, 记录库可以写入时按顺序写入");
   }
+  if (deferring_) {
+    unsynced_.insert(unsynced_.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    return;
+  }
   Append(kept);
+}
+
+void THeldRecords::Sync() {
+  deferring_ = false;
+  Append(std::exchange(unsynced_, {}));
 }
 
 void THeldRecords::Append(const std::vector<TRecord>& records) {
@@ -175,6 +184,7 @@ void THeldRecords::Append(const std::vector<TRecord>& records) {
 bool THeldRecords::Save() {
   if (file_.empty()) return false;
   if (records_.empty()) {
+    unsynced_.clear();
     const bool removed = RemoveFile(file_);
     if (removed) stale_ = false;
     return removed;
@@ -185,6 +195,7 @@ bool THeldRecords::Save() {
   TRemoveFileUnlessKept temporaryFile(temporary);  // whatever an attempt that failed left
   if (!WriteDurably(temporary, bytes) || !RenameFile(temporary, file_)) return false;
   temporaryFile.Keep();
+  unsynced_.clear();  // in the file now, with all the others
   if (stale_) Log("保留的 " + std::to_string(records_.size()) + " 条发卡记录已存入 " + file_);
   stale_ = false;
   return true;
@@ -222,7 +233,7 @@ void THeldRecords::Load() {
 void THeldRecords::Drop(size_t count) {
   records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(std::min(count, records_.size())));
   Counted();
-  Save();
+  if (!Save()) stale_ = true;  // still holds the dropped ones: rewritten whole next time
 }
 
 void THeldRecords::Written(size_t taken, size_t written) {
@@ -237,6 +248,7 @@ void THeldRecords::Written(size_t taken, size_t written) {
 }
 
 void THeldRecords::KeepForNextRun(const std::string& reason) {
+  Sync();
   if (records_.empty()) return;
   const std::string count = std::to_string(records_.size());
   if (!stale_ || Save()) {

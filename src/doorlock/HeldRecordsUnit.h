@@ -30,7 +30,8 @@ struct TRecord {
 // Count().
 //
 // The file holds the records one line each (SpillLine), oldest first. Each
-// record held is appended to it and synced before Hold returns. When an
+// record held is appended to it and synced before Hold returns (or, for one
+// card's records, before Sync returns). When an
 // append fails (most often a full disk) only memory holds the records, and
 // the next Hold or Save rewrites the file whole, through a temporary file, so
 // that it never holds some records and not others before them. With nothing
@@ -65,7 +66,13 @@ class THeldRecords {
   std::optional<TDateTime> RoomTime(const std::string& roomKey) const;
 
   // Adds records behind those held, logging the first time why (reason).
+  // Synced to the file before it returns, unless deferred.
   void Hold(std::vector<TRecord> records, const std::string& reason);
+  // One card's records are held together: from Defer on, Hold keeps them in
+  // memory, and Sync (at the end of the card's batch, before its answer)
+  // appends every one of them to the file with one sync, not one per record.
+  void Defer() { deferring_ = true; }
+  void Sync();
   // Takes up what an earlier run left in the file, when nothing is held:
   // a line that cannot be read is logged as it stands; a file from which no
   // record is taken is removed.
@@ -99,6 +106,8 @@ class THeldRecords {
   std::atomic<size_t> count_{0};
   std::string reason_;
   bool stale_ = false;  // the file lacks some of records_
+  bool deferring_ = false;
+  std::vector<TRecord> unsynced_;  // held since Defer, not yet in the file (the newest of records_)
 };
 
 }  // namespace orv

@@ -260,13 +260,17 @@ bool TSharedRecordStore::WriteHeld() {
   return held_.Empty();
 }
 
-void TSharedRecordStore::BeginBatch() { batching_ = true; }
+void TSharedRecordStore::BeginBatch() {
+  batching_ = true;
+  held_.Defer();  // a card's records held back go to the file in one append
+}
 
 void TSharedRecordStore::EndBatch() {
   batching_ = false;
   if (roomLocked_) return;  // commits with the room's transaction
   heldTried_ = false;
   Commit();
+  held_.Sync();
 }
 
 void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
@@ -292,8 +296,8 @@ void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
 
 void TSharedRecordStore::EndRoom() {
   heldTried_ = false;
-  if (!roomLocked_ && pending_.empty() && !heldInTx_) return;
-  Commit();
+  if (roomLocked_ || !pending_.empty() || heldInTx_) Commit();
+  held_.Sync();
 }
 
 TDateTime TSharedRecordStore::GetLastCheckInTime(const std::string& roomKey) {

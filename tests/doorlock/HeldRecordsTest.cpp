@@ -77,5 +77,31 @@ TEST_F(HeldRecordsTest, RecordsTheFileCannotTakeAreLoggedInFullThenWrittenWhole)
   EXPECT_EQ(test::ReadFile(file), THeldRecords::SpillLine(first) + THeldRecords::SpillLine(second));
 }
 
+// One card's records reach the file in one append at the end of its batch
+// (one disk sync per card, not per record); records written to the store
+// meanwhile leave the file and are not appended a second time.
+TEST_F(HeldRecordsTest, DeferredRecordsReachTheFileOnceAtSync) {
+  const std::string file = folder_.File("Store-held");
+  THeldRecords held("store", file);
+  const TRecord a = RoomTime("000101", "2008-05-01 13:55:00"), b = RoomTime("000102", "2008-05-02 09:30:00"),
+                c = RoomTime("000103", "2008-05-03 10:00:00");
+  held.Defer();
+  held.Hold({a}, "busy");
+  held.Hold({b}, "busy");
+  EXPECT_EQ(held.Count(), 2u);
+  EXPECT_EQ(held.RoomTime("000102"), At("2008-05-02 09:30:00"));
+  EXPECT_FALSE(FileExists(file));
+  held.Sync();
+  EXPECT_EQ(test::ReadFile(file), THeldRecords::SpillLine(a) + THeldRecords::SpillLine(b));
+
+  held.Defer();
+  held.Hold({c}, "busy");
+  held.Written(2, 2);  // the file is rewritten with what is left, c among it
+  held.Sync();
+  EXPECT_EQ(test::ReadFile(file), THeldRecords::SpillLine(c));
+  held.Written(1, 1);
+  EXPECT_FALSE(FileExists(file));
+}
+
 }  // namespace
 }  // namespace orv
