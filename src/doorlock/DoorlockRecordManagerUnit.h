@@ -69,7 +69,8 @@ class TDatabaseError : public std::runtime_error {
 // Records that cannot be written because the store cannot take writes now
 // (see TDatabaseError::StoreUnavailable) are held back, in order: in memory
 // (at most kMaxHeldRecords) and in Client.mdb-held beside the file, one line
-// per record, synced before the operation returns (where the disk takes it:
+// per record, synced before the operation returns, or for a card's batch when
+// the batch ends, one sync for all its records (where the disk takes it:
 // on a full disk only memory holds them until it does). Every later write
 // first tries to write the held records, in one transaction and without
 // waiting for a lock, and while any remain goes after them into the hold
