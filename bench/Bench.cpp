@@ -18,6 +18,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -152,6 +154,11 @@ void RaiseFileLimit() {
     r.rlim_cur = r.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &r);
   }
+}
+
+uint64_t CountLines(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return static_cast<uint64_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
 }
 
 // A running program from a folder; stopped (SIGTERM) when destroyed.
@@ -392,6 +399,8 @@ int Run(const TConfig& c) {
     const TProgramFolder emptyFolder(c.Bin, c.Dir, c.EncoderDir, o);
     o.Port = FreeLoopbackPort();
     const TProgramFolder bigFolder(c.Bin, c.Dir, c.EncoderDir, o);
+    o.Port = FreeLoopbackPort();
+    const TProgramFolder heldFolder(c.Bin, c.Dir, c.EncoderDir, o);
     std::fprintf(stderr, "filling a store with %llu records and a %llu MiB log\n",
                  static_cast<unsigned long long>(c.Records), static_cast<unsigned long long>(c.LogBytes >> 20));
     {
@@ -408,11 +417,20 @@ int Run(const TConfig& c) {
 
     TRunningProgram empty(emptyFolder);
     TRunningProgram big(bigFolder);
+    TRunningProgram held(heldFolder);
     uint64_t sequence = 0;  // every IssueCard is a new registration
     // Every room gets its T_Room row first, as on any day after the first.
     warm(empty.Port(), issueMix, static_cast<uint64_t>(c.Rooms), 1, sequence);
     warm(big.Port(), issueMix, static_cast<uint64_t>(c.Rooms), 1, sequence);
+    warm(held.Port(), issueMix, static_cast<uint64_t>(c.Rooms), 1, sequence);
     sequence += static_cast<uint64_t>(c.Rooms);
+    // The third store cannot take writes while the benchmark holds its write
+    // lock (as another program writing Client.mdb would): its records are held
+    // back. The first card waits out the store's busy time-out and starts the
+    // hold; every card measured after it goes straight behind the held ones.
+    TSqliteFile heldLock(heldFolder.DatabaseFile());
+    heldLock.Execute("begin immediate");
+    Load(held.Port(), 1, 1, 60, issueMix, sequence++, c.Rooms, "starting the hold");
     {
       TSqliteFile served(emptyFolder.DatabaseFile());
       journalMode = served.QueryText("pragma journal_mode");
@@ -443,7 +461,8 @@ int Run(const TConfig& c) {
       TimeEncoder(encoder, n, newKey, readKey);
     };
     const std::vector<TTarget> targets{{"IssueCard, empty store", empty.Port(), emptyFolder.Path()},
-                                       {"IssueCard, ten years of data", big.Port(), bigFolder.Path()}};
+                                       {"IssueCard, ten years of data", big.Port(), bigFolder.Path()},
+                                       {"IssueCard, records held back", held.Port(), heldFolder.Path()}};
     for (const int clients : c.IssueClients) {
       const uint64_t n = static_cast<uint64_t>(std::max(c.IssuePerClient * clients, c.IssueMin));
       const std::vector<TRow> r = add(Compare(c, targets, floorPort, clients, n, 120, issueMix, sequence,
@@ -454,6 +473,10 @@ int Run(const TConfig& c) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(encoder, ignored);
+    // Held back they must have been, or the row measured the ordinary store.
+    if (CountLines(heldFolder.DatabaseFile() + "-held") < sequence - static_cast<uint64_t>(c.Rooms)) {
+      Fail("the records of the locked store were not held back in " + heldFolder.DatabaseFile() + "-held");
+    }
 
     const std::vector<TRow> r = add(Compare(c,
                                             {{"ReadCard, empty store and log", empty.Port()},

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -152,24 +151,14 @@ TDoorlockRecordManager::TDoorlockRecordManager() = default;
 
 TDoorlockRecordManager::~TDoorlockRecordManager() {
   shared_.reset();  // writes what it holds back, or logs that it keeps it
-  if (!held_.empty()) {
-    std::string reason = heldReason_;
+  if (!held_.Empty()) {
+    std::string reason = held_.Reason();
     try {
       WriteHeld(false);
     } catch (const std::exception& e) {
       reason = e.what();
     }
-    const std::string count = std::to_string(held_.size());
-    if (held_.empty()) {
-      // all written
-    } else if (!spillStale_ || SaveSpill()) {
-      Log("仍有 " + count + " 条发卡记录未能写入 " + databaseFile_ + " (" + reason + "), 已存于 " + SpillFile() +
-          ", 下次启动时写入");
-    } else {
-      // Nowhere else to keep them: the daily log holds every field.
-      Log("仍有 " + count + " 条发卡记录未能写入 " + databaseFile_ + " (" + reason + "), 也未能存入文件, 逐条记录如下:");
-      for (const TRecord& r : held_) Log(Describe(r));
-    }
+    held_.KeepForNextRun(reason);  // nothing when all were written
   }
   if (checkpointer_.joinable()) {
     checkpointer_.request_stop();
@@ -198,12 +187,13 @@ void TDoorlockRecordManager::OpenSharedStore(const std::string& uri, const std::
 
 bool TDoorlockRecordManager::IsConnected() const { return shared_ ? shared_->IsConnected() : db_ != nullptr; }
 
-size_t TDoorlockRecordManager::HeldRecords() const { return shared_ ? shared_->HeldRecords() : heldCount_.load(); }
+size_t TDoorlockRecordManager::HeldRecords() const { return shared_ ? shared_->HeldRecords() : held_.Count(); }
 
 void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
   databaseFile_ = folder + "Client.mdb";
+  held_.SetPlace(databaseFile_, databaseFile_ + "-held");
   // Records an earlier run could not write go first.
-  if (held_.empty()) LoadSpill();
+  held_.Load();
   if (!checkpointer_.joinable()) {
     checkpointer_ = std::jthread([this](std::stop_token stop) { CheckpointLoop(stop); });
   }
@@ -479,6 +469,7 @@ sqlite3* TDoorlockRecordManager::WriteConnection() {
 void TDoorlockRecordManager::BeginBatch() {
   if (shared_) return shared_->BeginBatch();
   batching_ = true;
+  held_.Defer();
 }
 
 void TDoorlockRecordManager::BeginRoom(const std::string& roomKey) {
@@ -492,6 +483,11 @@ void TDoorlockRecordManager::EndRoom() {
 
 void TDoorlockRecordManager::EndBatch() {
   if (shared_) return shared_->EndBatch();
+  CommitBatch();
+  held_.Sync();  // the card's records held back, if any, in one append before its answer
+}
+
+void TDoorlockRecordManager::CommitBatch() {
   batching_ = false;
   heldTried_ = false;
   sqlite3* const db = std::exchange(batch_, nullptr);
@@ -499,7 +495,7 @@ void TDoorlockRecordManager::EndBatch() {
   if (!db || db != db_.get()) return;
   if (sqlite3_get_autocommit(db)) {
     // A failure rolled the transaction back: its records are not on disk.
-    if (!records.empty()) Hold(std::move(records), sqlite3_errmsg(db));
+    if (!records.empty()) held_.Hold(std::move(records), sqlite3_errmsg(db));
     return;
   }
   if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -507,7 +503,7 @@ void TDoorlockRecordManager::EndBatch() {
     const TDatabaseError failure(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
     if (failure.StoreUnavailable()) {
-      Hold(std::move(records), failure.what());
+      held_.Hold(std::move(records), failure.what());
     } else {
       Log(failure.what());
     }
@@ -548,200 +544,6 @@ bool TDatabaseError::StoreUnavailable() const {
     default:
       return false;
   }
-}
-
-namespace {
-
-// One field of a line of Client.mdb-held: tab, line breaks and backslash
-// escaped, so that every record is one line whatever its texts hold.
-void AppendField(std::string& line, const std::string& value) {
-  if (!line.empty()) line += '\t';
-  for (const char c : value) {
-    switch (c) {
-      case '\\': line += "\\\\"; break;
-      case '\t': line += "\\t"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      default: line += c;
-    }
-  }
-}
-
-std::vector<std::string> SplitFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      fields.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      const char e = line[++i];
-      fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::string TimeText(TDateTime t) { return t.IsZero() ? std::string() : FormatStorageDateTime(t); }
-
-bool ParseTime(const std::string& text, TDateTime& t) {
-  if (text.empty()) {
-    t = {};
-    return true;
-  }
-  const auto parsed = ParseStoredDateTime(text);
-  if (!parsed) return false;
-  t = *parsed;
-  return true;
-}
-
-}  // namespace
-
-std::string TDoorlockRecordManager::SpillLine(const TRecord& r) {
-  std::string line;
-  switch (r.Kind) {
-    case TRecord::TKind::RoomTime:
-    case TRecord::TKind::NewRoom:
-      AppendField(line, r.Kind == TRecord::TKind::RoomTime ? "RoomTime" : "NewRoom");
-      AppendField(line, r.RoomNo);
-      AppendField(line, TimeText(r.Time));
-      break;
-    case TRecord::TKind::IssueCard:
-      AppendField(line, "IssueCard");
-      for (const std::string& field :
-           {r.RegisterId, r.CardNo, r.RoomNo, std::to_string(r.CardType), TimeText(r.Time), TimeText(r.CheckInTime),
-            TimeText(r.CheckOutTime), std::string(r.IsCopy ? "1" : "0"), r.GuestName, TimeText(r.OpratingTime)}) {
-        AppendField(line, field);
-      }
-      break;
-  }
-  return line + "\n";
-}
-
-bool TDoorlockRecordManager::ParseSpillLine(const std::string& line, TRecord& r) {
-  const std::vector<std::string> f = SplitFields(line);
-  if ((f[0] == "RoomTime" || f[0] == "NewRoom") && f.size() == 3) {
-    r.Kind = f[0] == "RoomTime" ? TRecord::TKind::RoomTime : TRecord::TKind::NewRoom;
-    r.RoomNo = f[1];
-    return ParseTime(f[2], r.Time);
-  }
-  if (f[0] != "IssueCard" || f.size() != 11 || (f[8] != "0" && f[8] != "1")) return false;
-  r.Kind = TRecord::TKind::IssueCard;
-  r.RegisterId = f[1];
-  r.CardNo = f[2];
-  r.RoomNo = f[3];
-  try {
-    r.CardType = std::stoi(f[4]);
-  } catch (const std::exception&) {
-    return false;
-  }
-  r.IsCopy = f[8] == "1";
-  r.GuestName = f[9];
-  return ParseTime(f[5], r.Time) && ParseTime(f[6], r.CheckInTime) && ParseTime(f[7], r.CheckOutTime) &&
-         ParseTime(f[10], r.OpratingTime);
-}
-
-std::string TDoorlockRecordManager::Describe(const TRecord& r) {
-  switch (r.Kind) {
-    case TRecord::TKind::RoomTime:
-    case TRecord::TKind::NewRoom:
-      return "T_Room: RoomNo=" + r.RoomNo + ", LastCheckInTime=" + TimeText(r.Time);
-    case TRecord::TKind::IssueCard:
-      break;
-  }
-  return "T_IssueCardRecord: RegisterId=" + r.RegisterId + ", CardNo=" + r.CardNo + ", RoomNo=" + r.RoomNo +
-         ", CardType=" + std::to_string(r.CardType) + ", LastCheckInTime=" + TimeText(r.Time) +
-         ", CheckInTime=" + TimeText(r.CheckInTime) + ", CheckOutTime=" + TimeText(r.CheckOutTime) +
-         ", IsCopy=" + (r.IsCopy ? "1" : "0") + ", GuestName=" + r.GuestName +
-         ", OpratingTime=" + TimeText(r.OpratingTime);
-}
-
-void TDoorlockRecordManager::AppendSpill(const std::vector<TRecord>& records) {
-  const std::string file = SpillFile();
-  if (file.empty() || records.empty()) return;
-  if (!spillStale_) {
-    std::string bytes;
-    for (const TRecord& r : records) bytes += SpillLine(r);
-    // A line cut short by a full disk is taken back: it cannot run into the next one.
-    if (AppendDurably(file, bytes)) return;
-    spillStale_ = true;
-    Log("发卡记录未能存入 " + file + ": " + std::strerror(errno) + "; 暂时只保留在内存中");
-    return;
-  }
-  // Once the disk takes it again, the file is written whole.
-  SaveSpill();
-}
-
-bool TDoorlockRecordManager::SaveSpill() {
-  const std::string file = SpillFile();
-  if (file.empty()) return false;
-  if (held_.empty()) {
-    const bool removed = RemoveFile(file);
-    if (removed) spillStale_ = false;
-    return removed;
-  }
-  std::string bytes;
-  for (const TRecord& r : held_) bytes += SpillLine(r);
-  const std::string temporary = file + ".tmp";
-  TRemoveFileUnlessKept temporaryFile(temporary);  // whatever an attempt that failed left
-  if (!WriteDurably(temporary, bytes) || !RenameFile(temporary, file)) return false;
-  temporaryFile.Keep();
-  if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + file);
-  spillStale_ = false;
-  return true;
-}
-
-void TDoorlockRecordManager::LoadSpill() {
-  const std::string file = SpillFile();
-  std::ifstream in(NativePath(file), std::ios::binary);
-  if (!in) return;
-  size_t lineNo = 0, taken = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++lineNo;
-    if (line.empty()) continue;
-    TRecord r;
-    if (!ParseSpillLine(line, r)) {
-      // Kept in the daily log as it stands: nothing of it is lost.
-      Log(file + " 第 " + std::to_string(lineNo) + " 行无法读取: " + line);
-      continue;
-    }
-    held_.push_back(std::move(r));
-    heldCount_ = held_.size();
-    ++taken;
-  }
-  heldCount_.store(held_.size());
-  if (taken == 0) {
-    // Empty (an append cut short by a full disk), or every line is in the log now.
-    in.close();
-    RemoveFile(file);
-    return;
-  }
-  heldReason_ = "上次运行时未能写入";
-  Log("从 " + file + " 取回上次运行未写入的 " + std::to_string(taken) + " 条发卡记录");
-}
-
-void TDoorlockRecordManager::Hold(std::vector<TRecord> records, const std::string& reason) {
-  const bool first = held_.empty();
-  std::vector<TRecord> kept;
-  for (TRecord& r : records) {
-    if (held_.size() >= kMaxHeldRecords) {
-      // The card is issued all the same: a guest at the desk needs the key,
-      // and the daily log is the hotel's trace of it.
-      Log("已保留 " + std::to_string(kMaxHeldRecords) + " 条未写入的发卡记录, 此条无法再保留: " + Describe(r));
-      continue;
-    }
-    held_.push_back(r);
-    heldCount_ = held_.size();
-    kept.push_back(std::move(r));
-  }
-  heldCount_.store(held_.size());
-  if (first && !held_.empty()) {
-    heldReason_ = reason;
-    Log("发卡记录暂时无法写入 " + databaseFile_ + " (" + reason + "), 已保留 " + std::to_string(held_.size()) +
-        " 条, 记录库可以写入时按顺序写入");
-  }
-  AppendSpill(kept);
 }
 
 void TDoorlockRecordManager::Apply(sqlite3* db, const TRecord& r) {
@@ -786,7 +588,7 @@ void TDoorlockRecordManager::Apply(sqlite3* db, const TRecord& r) {
 
 void TDoorlockRecordManager::Write(const TRecord& r) {
   if (shared_) return shared_->Write(r);
-  if (!held_.empty()) {
+  if (!held_.Empty()) {
     // Once per card: the held records go first, or this one joins them.
     if (!heldTried_) {
       heldTried_ = batching_;
@@ -795,8 +597,8 @@ void TDoorlockRecordManager::Write(const TRecord& r) {
       } catch (const std::exception&) {
       }
     }
-    if (!held_.empty()) {
-      Hold({r}, heldReason_);
+    if (!held_.Empty()) {
+      held_.Hold({r}, held_.Reason());
       return;
     }
   }
@@ -815,14 +617,14 @@ void TDoorlockRecordManager::Write(const TRecord& r) {
       sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
     }
     records.push_back(r);
-    Hold(std::move(records), e.what());
+    held_.Hold(std::move(records), e.what());
   } catch (const std::exception& e) {
     Log(e.what());
   }
 }
 
 void TDoorlockRecordManager::WriteHeld(bool quick) {
-  if (held_.empty()) return;
+  if (held_.Empty()) return;
   sqlite3* const db = Connection();
   // Never inside another transaction: its rollback would take that with it.
   if (!sqlite3_get_autocommit(db)) throw TDatabaseError("a transaction is open", SQLITE_BUSY);
@@ -832,7 +634,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
   if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) {
     caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
   } else {
-    for (const TRecord& r : held_) {
+    for (const TRecord& r : held_.Records()) {
       try {
         Apply(db, r);
       } catch (const TDatabaseError& e) {
@@ -840,7 +642,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
           caught = std::make_unique<TDatabaseError>(e);
           break;
         }
-        Log(std::string(e.what()) + ": " + Describe(r));
+        Log(std::string(e.what()) + ": " + THeldRecords::Describe(r));
         ++dropped;
       }
     }
@@ -851,23 +653,13 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
   }
   if (quick) sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (caught) throw *caught;
-  const size_t written = held_.size() - dropped;
-  held_.clear();
-  heldCount_ = 0;
-  if (!SaveSpill()) {
-    // A crash before the next try would write these records a second time.
-    Log("未能删除 " + SpillFile() + ": " + std::strerror(errno));
-    spillStale_ = true;
-  }
-  Log("保留的 " + std::to_string(written) + " 条发卡记录已写入 " + databaseFile_ + " (未能写入的原因: " + heldReason_ + ")");
+  held_.Written(held_.Size(), held_.Size() - dropped);
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
   if (shared_) return shared_->GetLastCheckInTime(roomKey);
   // A room time held back is newer than the stored one.
-  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    if (it->Kind != TRecord::TKind::IssueCard && it->RoomNo == roomKey) return it->Time;
-  }
+  if (const auto held = held_.RoomTime(roomKey)) return *held;
   try {
     // The key is bound, never spliced into the text: a quote in it can
     // neither break nor change the statement.

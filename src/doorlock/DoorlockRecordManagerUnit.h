@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "doorlock/DoorlockRequestLockUnit.h"
+#include "doorlock/HeldRecordsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/Mutex.h"
 #include "platform/FileSystem.h"
@@ -69,7 +69,8 @@ class TDatabaseError : public std::runtime_error {
 // Records that cannot be written because the store cannot take writes now
 // (see TDatabaseError::StoreUnavailable) are held back, in order: in memory
 // (at most kMaxHeldRecords) and in Client.mdb-held beside the file, one line
-// per record, synced before the operation returns (where the disk takes it:
+// per record, synced before the operation returns, or for a card's batch when
+// the batch ends, one sync for all its records (where the disk takes it:
 // on a full disk only memory holds them until it does). Every later write
 // first tries to write the held records, in one transaction and without
 // waiting for a lock, and while any remain goes after them into the hold
@@ -108,7 +109,7 @@ class TDoorlockRecordManager {
   // read from any thread: the main window shows it.)
   size_t HeldRecords() const;
 
-  static constexpr size_t kMaxHeldRecords = 10000;
+  static constexpr size_t kMaxHeldRecords = THeldRecords::kMaxHeldRecords;
 
   // The shared store on PostgreSQL instead of Client.mdb, for the URI that
   // [SysOption] RecordStore names; held-back records go to folder +
@@ -122,21 +123,9 @@ class TDoorlockRecordManager {
   void OpenSharedStore(const std::string& uri, const std::string& folder);
   bool IsShared() const { return shared_ != nullptr; }
 
-  // One write of the store, kept as it was asked for until it is done. The
-  // held-back forms below are shared by both stores.
-  struct TRecord {
-    enum class TKind { RoomTime, NewRoom, IssueCard };  // UpdateLastCheckInTime, InsertRoom, InsertIssueCardRecord
-    TKind Kind = TKind::IssueCard;
-    std::string RoomNo;  // the room key
-    TDateTime Time;      // the room's time (RoomTime, NewRoom) or LastCheckInTime (IssueCard)
-    std::string RegisterId, CardNo, GuestName;
-    int CardType = 0;
-    TDateTime CheckInTime, CheckOutTime, OpratingTime;
-    bool IsCopy = false;
-  };
-  static std::string SpillLine(const TRecord& r);  // one line of a held-back file
-  static bool ParseSpillLine(const std::string& line, TRecord& r);
-  static std::string Describe(const TRecord& r);  // every field, for the log
+  // One write of the store, kept as it was asked for until it is done; both
+  // stores hold back the same records.
+  using TRecord = orv::TRecord;
 
  private:
 
@@ -144,23 +133,17 @@ class TDoorlockRecordManager {
   void Write(const TRecord& r);
   // The record's statements on db; throws TDatabaseError.
   void Apply(sqlite3* db, const TRecord& r);
-  // Adds records to the hold, logging the first time why.
-  void Hold(std::vector<TRecord> records, const std::string& reason);
   // Writes every held record in one transaction. quick: without waiting for
   // another process's lock. Throws TDatabaseError when the store cannot take
   // them; a record one of whose statements fails on its own is logged in full
   // and dropped, as it would have been when it was first written.
   void WriteHeld(bool quick);
-  std::string SpillFile() const { return databaseFile_.empty() ? std::string() : databaseFile_ + "-held"; }
-  void AppendSpill(const std::vector<TRecord>& records);
-  // Rewrites Client.mdb-held to hold exactly held_ (removes it when empty).
-  bool SaveSpill();
-  void LoadSpill();
 
   friend class TRecordBatch;
   friend class TRoomLock;
   void BeginBatch();
   void EndBatch();
+  void CommitBatch();
   void BeginRoom(const std::string& roomKey);
   void EndRoom();
   // Connection() for a statement that writes: inside a batch, the first one
@@ -204,10 +187,7 @@ class TDoorlockRecordManager {
   std::unique_ptr<TSharedRecordStore> shared_;  // RecordStore names a server: every operation goes there
   std::string databaseFile_;
   TDatabaseHandle db_;  // the one the statements run on
-  std::deque<TRecord> held_;   // records held back, oldest first
-  std::atomic<size_t> heldCount_{0};  // held_.size(), for readers on other threads
-  std::string heldReason_;     // why the first of them was held back
-  bool spillStale_ = false;    // Client.mdb-held lacks some of held_
+  THeldRecords held_;  // records held back, in Client.mdb-held (once OpenDatabase names the file)
   bool heldTried_ = false;     // this batch has tried the held records once
   std::vector<TRecord> batchRecords_;  // written in the batch's open transaction
   TFileStamp staleLog_;    // a log left over from a replaced file that could not be moved away

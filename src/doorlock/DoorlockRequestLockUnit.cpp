@@ -1,5 +1,7 @@
 #include "doorlock/DoorlockRequestLockUnit.h"
 
+#include <algorithm>
+
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 
@@ -7,15 +9,24 @@ namespace orv {
 
 void TDoorlockRequestLock::lock() {
   TLockGuard guard(mutex_);
-  changed_.Wait(guard, [this]() REQUIRES(mutex_) { return closed_ || !held_; });
+  if (!closed_ && !held_) {
+    held_ = true;
+    heldSince_ = std::chrono::steady_clock::now();
+    return;
+  }
+  TWaiter me;
+  if (!closed_) {
+    waiting_.push_back(&me);
+    me.Wake.Wait(guard, [&]() REQUIRES(mutex_) { return me.Granted || closed_; });
+  }
+  if (me.Granted) return;  // handed over by unlock: held_ stayed true
   if (closed_) {
+    std::erase(waiting_, &me);
     // The request's own log lines end here: say why.
     const char* const reason = "接口正在停止，此操作不再执行";
     if (LogFile) LogFile->WriteLog(reason);
     throw TServiceStopping(reason);
   }
-  held_ = true;
-  heldSince_ = std::chrono::steady_clock::now();
 }
 
 bool TDoorlockRequestLock::try_lock() {
@@ -27,22 +38,26 @@ bool TDoorlockRequestLock::try_lock() {
 }
 
 void TDoorlockRequestLock::unlock() {
-  {
-    const TLockGuard guard(mutex_);
+  const TLockGuard guard(mutex_);
+  if (waiting_.empty() || closed_) {
     held_ = false;
+    return;
   }
-  changed_.NotifyOne();
+  // Straight to the longest waiter, so a request arriving now cannot take it
+  // first. Woken under the mutex: once it sees Granted it may return and its
+  // condition variable is gone.
+  TWaiter* next = waiting_.front();
+  waiting_.pop_front();
+  heldSince_ = std::chrono::steady_clock::now();
+  next->Granted = true;
+  next->Wake.NotifyOne();
 }
 
 bool TDoorlockRequestLock::Close() {
-  bool held = false;
-  {
-    const TLockGuard guard(mutex_);
-    closed_ = true;
-    held = held_;
-  }
-  changed_.NotifyAll();
-  return held;
+  const TLockGuard guard(mutex_);
+  closed_ = true;
+  for (TWaiter* waiter : waiting_) waiter->Wake.NotifyOne();
+  return held_;
 }
 
 void TDoorlockRequestLock::Open() {
@@ -54,6 +69,11 @@ std::optional<std::chrono::steady_clock::time_point> TDoorlockRequestLock::HeldS
   const TLockGuard guard(mutex_);
   if (!held_) return std::nullopt;
   return heldSince_;
+}
+
+size_t TDoorlockRequestLock::Waiting() {
+  const TLockGuard guard(mutex_);
+  return waiting_.size();
 }
 
 TDoorlockRequestLock& DoorlockRequestLock() {

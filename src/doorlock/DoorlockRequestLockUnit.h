@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 
@@ -17,7 +18,9 @@ class TServiceStopping : public std::runtime_error {
 
 // The one process-wide lock that keeps the driver and record-store work of
 // requests and of the lock test window from overlapping. Used like a mutex
-// (TLockGuard), one holder at a time.
+// (TLockGuard), one holder at a time, first come first served: with many
+// front-desk requests waiting for the encoder, none is passed over again and
+// again by later ones.
 //
 // Stopping the service closes it once running requests have had their time:
 // the holder finishes its work (a card the encoder has issued still gets its
@@ -39,6 +42,8 @@ class CAPABILITY("mutex") TDoorlockRequestLock {
   bool Close() EXCLUDES(mutex_);
   // Lets callers in again.
   void Open() EXCLUDES(mutex_);
+  // How many callers wait for the lock now.
+  size_t Waiting() EXCLUDES(mutex_);
 
   // Since when the present holder has held the lock; no value when it is
   // free. A holder far beyond the longest encoder and record-store work is
@@ -46,11 +51,18 @@ class CAPABILITY("mutex") TDoorlockRequestLock {
   std::optional<std::chrono::steady_clock::time_point> HeldSince() const EXCLUDES(mutex_);
 
  private:
+  // One waiting request. It lives on the waiter's stack; the lock is handed
+  // to it (Granted) by unlock, in the order the requests came.
+  struct TWaiter {
+    TConditionVariable Wake;
+    bool Granted = false;
+  };
+
   mutable TMutex mutex_;
-  TConditionVariable changed_;
   bool held_ GUARDED_BY(mutex_) = false;
   std::chrono::steady_clock::time_point heldSince_ GUARDED_BY(mutex_);
   bool closed_ GUARDED_BY(mutex_) = false;
+  std::deque<TWaiter*> waiting_ GUARDED_BY(mutex_);
 };
 
 TDoorlockRequestLock& DoorlockRequestLock();

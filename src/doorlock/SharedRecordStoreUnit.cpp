@@ -1,9 +1,6 @@
 #include "doorlock/SharedRecordStoreUnit.h"
 
-#include <cerrno>
 #include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <utility>
 
 #include "core/LogFileUnit.h"
@@ -16,27 +13,23 @@ namespace {
 }  // namespace
 
 TSharedRecordStore::TSharedRecordStore(std::string uri, const std::string& folder)
-    : uri_(std::move(uri)), name_(RedactedUri(uri_)), spillFile_(folder + "RecordStore-held") {}
+    : uri_(std::move(uri)), name_(RedactedUri(uri_)), held_(name_, folder + "RecordStore-held") {}
 
 TSharedRecordStore::~TSharedRecordStore() {
   if (inTransaction_ || !pending_.empty()) Commit();
-  if (held_.empty()) return;
+  if (held_.Empty()) return;
   nextAttempt_ = {};  // one more try, however recent the last
-  std::string reason = heldReason_;
-  if (WriteHeld() && held_.empty()) return;
+  std::string reason = held_.Reason();
+  if (WriteHeld() && held_.Empty()) return;
   if (!awayReason_.empty()) reason = awayReason_;
-  const std::string count = std::to_string(held_.size());
-  if (!spillStale_ || SaveSpill()) {
-    Log("仍有 " + count + " 条发卡记录未能写入 " + name_ + " (" + reason + "), 已存于 " + spillFile_ +
-        ", 下次启动时写入");
-  } else {
-    Log("仍有 " + count + " 条发卡记录未能写入 " + name_ + " (" + reason + "), 也未能存入文件, 逐条记录如下:");
-    for (const TRecord& r : held_) Log(TDoorlockRecordManager::Describe(r));
-  }
+  held_.KeepForNextRun(reason);
 }
 
 void TSharedRecordStore::Open() {
-  if (held_.empty()) LoadSpill();
+  if (held_.Empty()) {
+    held_.Load();
+    for (const TRecord& r : held_.Records()) Remember(r);
+  }
   TPgConnection* conn = Connection(false);
   if (!conn) throw TDatabaseError("无法连接记录库 " + name_ + ": " + awayReason_);
   // Each table serves on its own: one missing fails only its own statements.
@@ -137,7 +130,7 @@ void TSharedRecordStore::Remember(const TRecord& r) {
 void TSharedRecordStore::Write(const TRecord& r) {
   Remember(r);
   const bool inCard = batching_ || roomLocked_;
-  if (!held_.empty() && !heldInTx_) {
+  if (!held_.Empty() && !heldInTx_) {
     // Once per card: the held records go first, or this one joins them.
     if (!heldTried_) {
       heldTried_ = inCard;
@@ -147,13 +140,13 @@ void TSharedRecordStore::Write(const TRecord& r) {
         WriteHeld();
       }
     }
-    if (!held_.empty() && !heldInTx_) {
-      Hold({r}, heldReason_);
+    if (!held_.Empty() && !heldInTx_) {
+      held_.Hold({r}, held_.Reason());
       return;
     }
   }
   if (!Connection()) {
-    Hold({r}, awayReason_);
+    held_.Hold({r}, awayReason_);
     return;
   }
   if (inCard) {
@@ -161,7 +154,7 @@ void TSharedRecordStore::Write(const TRecord& r) {
     return;
   }
   const std::vector<TRecord> left = WriteOneByOne({r}, 0);
-  if (!left.empty()) Hold(left, awayReason_);
+  if (!left.empty()) held_.Hold(left, awayReason_);
 }
 
 std::vector<TSharedRecordStore::TRecord> TSharedRecordStore::WriteOneByOne(const std::vector<TRecord>& records, size_t replayed) {
@@ -186,8 +179,8 @@ std::vector<TSharedRecordStore::TRecord> TSharedRecordStore::WriteOneByOne(const
 
 void TSharedRecordStore::Commit() {
   std::vector<TRecord> records;
-  const size_t heldCount = heldInTx_ ? held_.size() : 0;
-  if (heldInTx_) records.assign(held_.begin(), held_.end());
+  const size_t heldCount = heldInTx_ ? held_.Size() : 0;
+  if (heldInTx_) records.assign(held_.Records().begin(), held_.Records().end());
   records.insert(records.end(), pending_.begin(), pending_.end());
   std::vector<TRecord> pending = std::exchange(pending_, {});
   if (records.empty()) {
@@ -204,7 +197,7 @@ void TSharedRecordStore::Commit() {
   if (!Connection()) {
     // Lost since (the server rolled back any transaction): held stays held.
     heldInTx_ = false;
-    Hold(std::move(pending), awayReason_);
+    held_.Hold(std::move(pending), awayReason_);
     return;
   }
   std::vector<TPgConnection::TQuery> queries;
@@ -221,7 +214,7 @@ void TSharedRecordStore::Commit() {
     if (e.StoreUnavailable()) {
       heldInTx_ = false;
       Lose(e.what());
-      Hold(std::move(pending), e.what());  // behind the held ones, which stay
+      held_.Hold(std::move(pending), e.what());  // behind the held ones, which stay
       return;
     }
     // One statement failed on its own and took the transaction with it:
@@ -230,63 +223,54 @@ void TSharedRecordStore::Commit() {
     Rollback();
     if (!conn_) {
       heldInTx_ = false;
-      Hold(std::move(pending), awayReason_);
+      held_.Hold(std::move(pending), awayReason_);
       return;
     }
     const std::vector<TRecord> left = WriteOneByOne(records, heldCount);
     heldInTx_ = false;
     if (left.empty()) {
-      if (heldCount > 0) HeldWritten(heldCount);
+      if (heldCount > 0) held_.Written(heldCount, heldCount);
       return;
     }
     // What the server could not take stays held, in order.
     const size_t done = records.size() - left.size();
     if (heldCount > 0) {
       if (done >= heldCount) {
-        HeldWritten(heldCount);
+        held_.Written(heldCount, heldCount);
       } else {
-        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(done));
-        SetHeldCount();
-        SaveSpill();
-        Hold(std::move(pending), awayReason_);
+        held_.Drop(done);
+        held_.Hold(std::move(pending), awayReason_);
         return;
       }
     }
-    Hold({left.begin(), left.end()}, awayReason_);
+    held_.Hold({left.begin(), left.end()}, awayReason_);
     return;
   }
   if (heldCount > 0) {
     heldInTx_ = false;
-    HeldWritten(heldCount);
+    held_.Written(heldCount, heldCount);
   }
 }
 
 bool TSharedRecordStore::WriteHeld() {
-  if (held_.empty() || heldInTx_) return true;
+  if (held_.Empty() || heldInTx_) return true;
   if (!Connection()) return false;
   heldInTx_ = true;
   Commit();
-  return held_.empty();
+  return held_.Empty();
 }
 
-void TSharedRecordStore::HeldWritten(size_t written) {
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(std::min(written, held_.size())));
-  SetHeldCount();
-  if (!SaveSpill()) {
-    // A crash before the next try would write these records a second time.
-    Log("未能删除 " + spillFile_ + ": " + std::strerror(errno));
-    spillStale_ = true;
-  }
-  Log("保留的 " + std::to_string(written) + " 条发卡记录已写入 " + name_ + " (未能写入的原因: " + heldReason_ + ")");
+void TSharedRecordStore::BeginBatch() {
+  batching_ = true;
+  held_.Defer();  // a card's records held back go to the file in one append
 }
-
-void TSharedRecordStore::BeginBatch() { batching_ = true; }
 
 void TSharedRecordStore::EndBatch() {
   batching_ = false;
   if (roomLocked_) return;  // commits with the room's transaction
   heldTried_ = false;
   Commit();
+  held_.Sync();
 }
 
 void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
@@ -312,15 +296,13 @@ void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
 
 void TSharedRecordStore::EndRoom() {
   heldTried_ = false;
-  if (!roomLocked_ && pending_.empty() && !heldInTx_) return;
-  Commit();
+  if (roomLocked_ || !pending_.empty() || heldInTx_) Commit();
+  held_.Sync();
 }
 
 TDateTime TSharedRecordStore::GetLastCheckInTime(const std::string& roomKey) {
   // A room time held back is newer than the stored one.
-  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    if (it->Kind != TRecord::TKind::IssueCard && it->RoomNo == roomKey) return it->Time;
-  }
+  if (const auto held = held_.RoomTime(roomKey)) return *held;
   if (Connection()) {
     try {
       const TPgResult result = conn_->Exec(
@@ -357,86 +339,6 @@ TDateTime TSharedRecordStore::GetLastCheckInTime(const std::string& roomKey) {
   Log("记录库 " + name_ + " 暂时无法使用 (" + awayReason_ + "), 房间" + roomKey + " 使用本机所知的最后入住时间: " +
       (time.IsZero() ? std::string("无") : FormatStorageDateTime(time)));
   return time;
-}
-
-void TSharedRecordStore::Hold(std::vector<TRecord> records, const std::string& reason) {
-  const bool first = held_.empty();
-  std::vector<TRecord> kept;
-  for (TRecord& r : records) {
-    if (held_.size() >= TDoorlockRecordManager::kMaxHeldRecords) {
-      // The card is issued all the same; the daily log is the hotel's trace of it.
-      Log("已保留 " + std::to_string(TDoorlockRecordManager::kMaxHeldRecords) +
-          " 条未写入的发卡记录, 此条无法再保留: " + TDoorlockRecordManager::Describe(r));
-      continue;
-    }
-    held_.push_back(r);
-    kept.push_back(std::move(r));
-  }
-  SetHeldCount();
-  if (first && !held_.empty()) {
-    heldReason_ = reason;
-    Log("发卡记录暂时无法写入 " + name_ + " (" + reason + "), 已保留 " + std::to_string(held_.size()) +
-        " 条, 记录库可以写入时按顺序写入");
-  }
-  AppendSpill(kept);
-}
-
-void TSharedRecordStore::AppendSpill(const std::vector<TRecord>& records) {
-  if (records.empty()) return;
-  if (!spillStale_) {
-    std::string bytes;
-    for (const TRecord& r : records) bytes += TDoorlockRecordManager::SpillLine(r);
-    // A line cut short by a full disk is cut back, so it cannot run into the next one.
-    if (AppendDurably(spillFile_, bytes)) return;
-    spillStale_ = true;
-    Log("发卡记录未能存入 " + spillFile_ + ": " + std::strerror(errno) + "; 暂时只保留在内存中");
-    return;
-  }
-  SaveSpill();
-}
-
-bool TSharedRecordStore::SaveSpill() {
-  if (held_.empty()) {
-    const bool removed = RemoveFile(spillFile_);
-    if (removed) spillStale_ = false;
-    return removed;
-  }
-  std::string bytes;
-  for (const TRecord& r : held_) bytes += TDoorlockRecordManager::SpillLine(r);
-  const std::string temporary = spillFile_ + ".tmp";
-  TRemoveFileUnlessKept temporaryFile(temporary);
-  if (!WriteDurably(temporary, bytes)) return false;
-  if (!RenameFile(temporary, spillFile_)) return false;
-  temporaryFile.Keep();
-  if (spillStale_) Log("保留的 " + std::to_string(held_.size()) + " 条发卡记录已存入 " + spillFile_);
-  spillStale_ = false;
-  return true;
-}
-
-void TSharedRecordStore::LoadSpill() {
-  std::ifstream in(spillFile_, std::ios::binary);
-  if (!in) return;
-  size_t lineNo = 0, taken = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++lineNo;
-    if (line.empty()) continue;
-    TRecord r;
-    if (!TDoorlockRecordManager::ParseSpillLine(line, r)) {
-      Log(spillFile_ + " 第 " + std::to_string(lineNo) + " 行无法读取: " + line);
-      continue;
-    }
-    Remember(r);
-    held_.push_back(std::move(r));
-    ++taken;
-  }
-  SetHeldCount();
-  if (taken == 0) {
-    in.close();
-    RemoveFile(spillFile_);
-    return;
-  }
-  heldReason_ = "上次运行时未能写入";
-  Log("从 " + spillFile_ + " 取回上次运行未写入的 " + std::to_string(taken) + " 条发卡记录");
 }
 
 }  // namespace orv

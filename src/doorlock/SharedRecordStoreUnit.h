@@ -2,15 +2,14 @@
 // on a PostgreSQL server, reached through libpq.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/HeldRecordsUnit.h"
 #include "doorlock/PgConnectionUnit.h"
 #include "platform/DateTime.h"
 
@@ -60,9 +59,9 @@ class TSharedRecordStore {
   void EndRoom();
 
   bool IsConnected() const { return conn_ != nullptr && conn_->Ok(); }
-  size_t HeldRecords() const { return heldCount_.load(); }
+  size_t HeldRecords() const { return held_.Count(); }
   const std::string& Name() const { return name_; }  // the URI without its password
-  std::string SpillFile() const { return spillFile_; }
+  std::string SpillFile() const { return held_.File(); }
 
   static constexpr std::chrono::seconds kRetryInterval{2};
 
@@ -91,15 +90,9 @@ class TSharedRecordStore {
   // Writes the held records in a transaction of their own; false when the
   // server cannot take them now.
   bool WriteHeld();
-  void HeldWritten(size_t written);
-  void Hold(std::vector<TRecord> records, const std::string& reason);
   void Remember(const TRecord& r);
-  void AppendSpill(const std::vector<TRecord>& records);
-  bool SaveSpill();
-  void LoadSpill();
-  void SetHeldCount() { heldCount_ = held_.size(); }
 
-  std::string uri_, name_, spillFile_;
+  std::string uri_, name_;
   std::unique_ptr<TPgConnection> conn_;
   std::string awayReason_;  // why the server cannot be used now; empty while it can
   std::chrono::steady_clock::time_point nextAttempt_{};
@@ -109,10 +102,7 @@ class TSharedRecordStore {
   bool heldTried_ = false;   // this card has tried the held records once
   bool heldInTx_ = false;    // the held records go with this card's commit
   std::vector<TRecord> pending_;  // written by this card, sent with its commit
-  std::deque<TRecord> held_;
-  std::string heldReason_;
-  bool spillStale_ = false;
-  std::atomic<size_t> heldCount_{0};
+  THeldRecords held_;  // in RecordStore-held
   std::map<std::string, TDateTime> known_;  // the last time this desk saw or set for each room
 };
 

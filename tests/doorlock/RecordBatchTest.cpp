@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/RecordStoreFixture.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 namespace orv {
@@ -47,6 +49,26 @@ TEST_F(RecordBatchTest, StatementsOfABatchCommitTogetherWhenItEnds) {
   // Outside a batch every statement commits on its own again.
   Insert(store);
   EXPECT_EQ(Count("T_IssueCardRecord"), "2");
+}
+
+// With the store away, the records of one card are held back together:
+// memory has each at once, the file gets both in one append when the batch
+// ends (one disk sync per card), before the card's answer could go out.
+TEST_F(RecordBatchTest, RecordsOfACardHeldBackReachTheFileTogetherWhenTheBatchEnds) {
+  Start(false);
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  const std::string held = Db() + "-held";
+  {
+    const TRecordBatch batch(&store);
+    store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));
+    Insert(store);
+    EXPECT_EQ(store.HeldRecords(), 2u);
+    EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+    EXPECT_FALSE(FileExists(held));
+  }
+  const std::string lines = test::ReadFile(held);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+  EXPECT_EQ(lines.rfind("RoomTime\t000101\t", 0), 0u) << lines;
 }
 
 // A statement that fails inside a batch is logged and loses only itself.
