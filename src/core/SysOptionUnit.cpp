@@ -28,6 +28,8 @@ void TSysOption::LoadFromIni() {
   // One host must not hold every slot; 0 lifts the cap for a site that needs it.
   MaxConnectionsPerClient = ini.ReadInteger(kSys, "MaxConnectionsPerClient", 16);
   AllowedClients = ini.ReadString(kSys, "AllowedClients", "");
+  HungRequestSeconds = ini.ReadInteger(kSys, "HungRequestSeconds", 120);
+  if (HungRequestSeconds <= 0) HungRequestSeconds = 120;
   RecordStore = ini.ReadString(kSys, "RecordStore", "");
 }
 

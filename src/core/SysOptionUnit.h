@@ -35,6 +35,12 @@ class TSysOption {
   int MaxConnections = 256;
   int MaxConnectionsPerClient = 16;  // served at once from one IPv4 address; 0 (or below): no cap
   std::string AllowedClients;      // comma-separated IPv4 addresses and CIDR ranges; empty: everyone
+  // A request holding the encoder or the record store longer than this
+  // counts as hung: a service under a watchdog stops reporting itself alive
+  // and is restarted. Far beyond the longest card operation and record-store
+  // waits; raise it for a vendor encoder that waits longer for a card.
+  // Below 1: the default.
+  int HungRequestSeconds = 120;
   // Where the rooms' times and the issue records are kept: empty for
   // Client.mdb in the program folder; a PostgreSQL connection URI for the
   // store shared by every front desk. Read only, like the guards above.

@@ -15,12 +15,14 @@ void TDoorlockRequestLock::lock() {
     throw TServiceStopping(reason);
   }
   held_ = true;
+  heldSince_ = std::chrono::steady_clock::now();
 }
 
 bool TDoorlockRequestLock::try_lock() {
   const TLockGuard guard(mutex_);
   if (closed_ || held_) return false;
   held_ = true;
+  heldSince_ = std::chrono::steady_clock::now();
   return true;
 }
 
@@ -46,6 +48,12 @@ bool TDoorlockRequestLock::Close() {
 void TDoorlockRequestLock::Open() {
   const TLockGuard guard(mutex_);
   closed_ = false;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TDoorlockRequestLock::HeldSince() const {
+  const TLockGuard guard(mutex_);
+  if (!held_) return std::nullopt;
+  return heldSince_;
 }
 
 TDoorlockRequestLock& DoorlockRequestLock() {

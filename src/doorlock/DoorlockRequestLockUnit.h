@@ -1,6 +1,8 @@
 // The lock that keeps door-lock work from overlapping.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/Mutex.h"
@@ -38,10 +40,16 @@ class CAPABILITY("mutex") TDoorlockRequestLock {
   // Lets callers in again.
   void Open() EXCLUDES(mutex_);
 
+  // Since when the present holder has held the lock; no value when it is
+  // free. A holder far beyond the longest encoder and record-store work is
+  // stuck (the service watchdog asks this). Any thread.
+  std::optional<std::chrono::steady_clock::time_point> HeldSince() const EXCLUDES(mutex_);
+
  private:
-  TMutex mutex_;
+  mutable TMutex mutex_;
   TConditionVariable changed_;
   bool held_ GUARDED_BY(mutex_) = false;
+  std::chrono::steady_clock::time_point heldSince_ GUARDED_BY(mutex_);
   bool closed_ GUARDED_BY(mutex_) = false;
 };
 

@@ -13,7 +13,12 @@ class THeadlessApplication : public TApplication {
   // Starts the listener (the start line goes to standard output; a failed
   // write there is ignored), serves until SIGINT or SIGTERM, then stops it
   // (the stop line follows). A bind failure propagates as TListenerError
-  // after the start line.
+  // without a start line, and the service manager is never told the
+  // service is ready. Otherwise the manager hears that it is ready once the
+  // port listens, that it is stopping when the stop begins, and - when it
+  // watches - every interval that it is alive, as long as it really serves:
+  // the accept thread comes round its loop and no request holds the
+  // encoder and the record store past [SysOption] HungRequestSeconds.
   void RunMainForm() override;
 };
 

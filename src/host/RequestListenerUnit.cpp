@@ -38,6 +38,9 @@ constexpr std::chrono::milliseconds kAcceptBackoff{100};
 // instead of starting one (starting and ending a thread costs more than
 // serving a ReadCard); a moment after the last connection none is left.
 constexpr std::chrono::milliseconds kIdleLinger{100};
+// The accept thread comes round its loop at least this often with nothing to
+// do, so that a round long past tells a stuck thread from an idle one.
+constexpr std::chrono::milliseconds kAcceptRound{1000};
 
 // The connection as a handler sees it: one send per answer, never SIGPIPE.
 class TSocketConnection : public TConnection {
@@ -189,6 +192,8 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   std::atomic<bool> Active{false};
   std::atomic<bool> Stopping{false};
   std::atomic<uint64_t> Served{0};  // requests handed to a handler that has returned
+  // When the accept thread last came round its loop (steady_clock's count).
+  std::atomic<std::chrono::steady_clock::rep> LastRound{std::chrono::steady_clock::now().time_since_epoch().count()};
   TWakeSignal Stop;   // raised once at Deactivate; every connection waits on it
   TWakeSignal Reap;   // raised when a connection thread ends, and at Deactivate
   TRefusalLog Refusals;  // the accept thread's; Deactivate's once that thread has ended
@@ -211,10 +216,14 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
 
 void TRequestListener::TState::AcceptLoop() {
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    LastRound.store(now.time_since_epoch().count());
     // Refusal counts whose minute is over are logged on time, also when no
     // further connection comes to trigger them.
-    Refusals.WriteDue(std::chrono::steady_clock::now());
-    const TWakeSignal::TWait wait = Reap.WaitReadable(Listen, Refusals.NextDue());
+    Refusals.WriteDue(now);
+    const auto due = Refusals.NextDue();
+    const auto wakeAt = std::min(due.value_or(now + kAcceptRound), now + kAcceptRound);
+    const TWakeSignal::TWait wait = Reap.WaitReadable(Listen, wakeAt);
     if (wait == TWakeSignal::TWait::Signalled) {
       Reap.Clear();
       ReapFinished();
@@ -446,6 +455,10 @@ bool TRequestListener::Active() const { return state_->Active.load(); }
 int TRequestListener::BoundPort() const { return state_->Port; }
 
 uint64_t TRequestListener::RequestsServed() const { return state_->Served.load(); }
+
+std::chrono::steady_clock::time_point TRequestListener::LastAcceptRound() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(state_->LastRound.load()));
+}
 
 std::string BindErrorText(int port, int error) {
   return "无法在端口 " + std::to_string(port) + " 上监听：" + SystemErrorText(error);

@@ -85,6 +85,10 @@ class TRequestListener {
   // Requests read whole and handed to a handler that has finished with them,
   // since the last Activate. Any thread.
   uint64_t RequestsServed() const;
+  // When the accept thread last came round its loop. While active it comes
+  // round at least once a second even with nothing to do, so
+  // a time long past means it is stuck and accepts nobody. Any thread.
+  std::chrono::steady_clock::time_point LastAcceptRound() const;
   size_t OpenConnections() const;    // connections being served now
 
  private:

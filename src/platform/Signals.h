@@ -4,6 +4,8 @@
 // shutting down on Windows (SignalsWin.cpp). One waiter per process.
 #pragma once
 
+#include <chrono>
+
 namespace orv {
 
 // POSIX: blocks SIGINT and SIGTERM in the calling thread and in every thread
@@ -16,6 +18,10 @@ void BlockStopSignals();
 // RaiseStopSignal). The stop signals must have been blocked with
 // BlockStopSignals.
 void WaitForStopSignal();
+
+// The same, waiting at most the given time: true once a stop has been asked
+// for, false when the time passed first (the stop is then still to come).
+bool WaitForStopSignalFor(std::chrono::milliseconds time);
 
 // Asks for the stop from inside the process (the Windows service's stop
 // request; tests). Any thread.

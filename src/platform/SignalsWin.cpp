@@ -56,6 +56,12 @@ void WaitForStopSignal() {
   state.Changed.wait(lock, [&] { return state.Asked; });
 }
 
+bool WaitForStopSignalFor(std::chrono::milliseconds time) {
+  TStopState& state = State();
+  std::unique_lock lock(state.Mutex);
+  return state.Changed.wait_for(lock, time, [&] { return state.Asked; });
+}
+
 void RaiseStopSignal() {
   TStopState& state = State();
   {

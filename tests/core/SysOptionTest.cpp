@@ -26,6 +26,7 @@ TEST(SysOptionTest, NoFileGivesEveryDefaultAndCreatesNothing) {
   EXPECT_EQ(o.MaxConnections, 256);
   EXPECT_EQ(o.MaxConnectionsPerClient, 16);
   EXPECT_EQ(o.AllowedClients, "");
+  EXPECT_EQ(o.HungRequestSeconds, 120);
   EXPECT_FALSE(test::ReadFile(folder.File("Option.ini")).size());
 }
 
@@ -34,7 +35,7 @@ TEST(SysOptionTest, ValuesInEveryFormAndBadOnesFallBack) {
   test::WriteFile(folder.File("Option.ini"),
                   "[SysOption]\r\nDoorlockPortNo=0x22B6\r\nPolicePortNo=abc\r\nMemberPortNo=$22B3\r\nScanPortNo=99999\r\n"
                   "Password= Secret \r\nRequestTimeoutSeconds=0\r\nMaxConnections=8\r\nMaxConnectionsPerClient=0\r\n"
-                  "[DoorlockOption]\r\n"
+                  "HungRequestSeconds=0\r\n[DoorlockOption]\r\n"
                   "DelayMinutes=-15\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=yes\r\nSaveDoorlockRecord=2\r\n");
   TSysOption o(folder.File("Option.ini"));
   o.LoadFromIni();
@@ -50,6 +51,7 @@ TEST(SysOptionTest, ValuesInEveryFormAndBadOnesFallBack) {
   EXPECT_EQ(o.RequestTimeoutSeconds, 0);
   EXPECT_EQ(o.MaxConnections, 8);
   EXPECT_EQ(o.MaxConnectionsPerClient, 0);  // no cap
+  EXPECT_EQ(o.HungRequestSeconds, 120);      // a request is never let hang for ever
 }
 
 TEST(SysOptionTest, FirstSaveWritesTheNineKeysInOrder) {

@@ -639,6 +639,15 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
   DoorlockRequestLock().unlock();
 }
 
+// The service watchdog tells a stuck accept thread from an idle one by its
+// rounds: with nobody connecting it still comes round about once a second.
+TEST_F(RequestListenerTest, IdleAcceptThreadStillComesRoundItsLoop) {
+  Start();
+  const auto first = listener_.LastAcceptRound();
+  EXPECT_TRUE(WaitFor([&] { return listener_.LastAcceptRound() > first + 500ms; }, 3s));
+  EXPECT_GT(listener_.LastAcceptRound(), Clock::now() - 2s);
+}
+
 // Sets the process-wide mode and options for one test and puts them back.
 class StartListenerTest : public ::testing::Test {
  protected:
