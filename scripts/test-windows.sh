@@ -38,4 +38,8 @@ step "end-to-end under Wine"
 [[ -x build/bin/pms-send ]] || BUILD_DIR=build scripts/build.sh
 tests/windows/end-to-end.sh build-windows/bin build/bin/pms-send
 
+# In a Wine prefix of its own: an installed service starts with its prefix.
+step "Windows service under Wine's service control manager"
+tests/windows/service.sh build-windows/bin build/bin/pms-send
+
 step "done"
