@@ -12,7 +12,10 @@ OBJDUMP=i686-w64-mingw32-objdump
 CXX=i686-w64-mingw32-g++-posix
 
 imports_of() {  # the names a program imports from LockDll.dll, sorted
-  $OBJDUMP -p "$1" | awk '/DLL Name: LockDll.dll/ {on=1; next} /DLL Name:/ {on=0} on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' | sort | tr '\n' ' '
+  # The DLL's block ends at the first empty line (the next directory entry,
+  # all zeros for the last one, is no import).
+  $OBJDUMP -p "$1" | awk '/DLL Name: LockDll.dll/ {on=1; next} on && /^[[:space:]]*$/ {on=0} on && /vma:/ {next}
+    on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' | sort | tr '\n' ' '
 }
 exports_of() {  # the names a DLL exports, sorted
   $OBJDUMP -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && !/Table/ {print $NF}' | sort | tr '\n' ' '
