@@ -4,7 +4,8 @@
 # ("NewKey") and once for one exporting decorated names ("_NewKey@40", with
 # -DORV_LOCKDLL_DECORATED=ON), builds a stand-in DLL of each kind, and checks
 # that the program's import table asks for exactly what the stand-in exports.
-# 32-bit Wine is not installed, so nothing 32-bit is run (docs/WINDOWS.md).
+# Nothing 32-bit is run: this machine cannot execute 32-bit x86 programs, so
+# 32-bit Wine cannot run here (docs/WINDOWS.md).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
