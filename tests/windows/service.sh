@@ -26,9 +26,9 @@ unset DISPLAY WAYLAND_DISPLAY
 folder=$(mktemp -d /tmp/orv-win-svc.XXXXXX)
 blocker=""
 cleanup() {
-  [[ -n $blocker ]] && kill "$blocker" 2>/dev/null
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  if [[ -n $blocker ]]; then kill "$blocker" 2>/dev/null || true; fi
+  timeout 30 wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
   [[ -n ${KEEP:-} ]] || rm -rf "$folder"
 }
@@ -49,7 +49,7 @@ wineserver -w
 # prefix) with no output of the script's: they would hold a pipe a command's
 # output is read from open as long as they run.
 start_prefix() {
-  wineserver -p
+  wineserver -p </dev/null >/dev/null 2>&1
   wineboot </dev/null >/dev/null 2>&1 || true
 }
 start_prefix
@@ -59,6 +59,8 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n' "$port" >"$folder/Option.ini"
 wine "$folder/orv-initdb.exe" >/dev/null || fail "orv-initdb.exe"
 program=$folder/OrvDoorlock.exe
+# The service's process, as ps shows it: Z:\tmp\orv-win-svc.XXXXXX\OrvDoorlock.exe --service
+running() { ps -eo args | grep -F -- "$(basename "$folder")\OrvDoorlock.exe --service" | grep -qv grep; }
 log() { cat "$folder"/*.LOG | tr -d '\r'; }
 # Wine's and the program's console lines end in CR LF.
 run() { wine "$@" 2>&1 | tr -d '\r'; }
@@ -83,6 +85,7 @@ if out=$(run "$program" --install-service); then fail "a second --install-servic
 # Starting: RUNNING means the port listens, so the first request needs no retry.
 wine sc start OrvDoorlock >/dev/null || fail "sc start"
 wait_for RUNNING 30 || fail "not RUNNING: $(wine sc query OrvDoorlock)"
+running || fail "no service process: $(ps -eo args | grep -i orvdoorlock)"
 send() { "$PMS_SEND" --port "$port" "$@"; }
 issue=$(send issue --room 1 2 0301 --guest 张三 --in "2026-12-12 14:00" --out "2026-12-13 12:00") || fail "issue: $issue"
 [[ $issue == *"<ResultCode>200</ResultCode>"*"<CardNo>1</CardNo>"* ]] || fail "issue answered: $issue"
@@ -101,17 +104,20 @@ log | grep -q '门锁接口监听服务器已经启动' || fail "no start line i
   $'门锁接口监听服务器已经启动...\n读卡成功,卡号为:1\n读卡成功，卡号为：1\n接口监听服务器已经停止。' ]] ||
   fail "the daily log's start, request and stop are not in that order"
 [[ $(tail -1 "$folder/EncoderSim.log") == *"EndSession() = 00000000" ]] || fail "the encoder's session was not closed last"
-sleep 1
-if ps -eo args | grep -F "$program" | grep -qv grep; then fail "the service's process is still there"; fi
+# STOPPED comes just before the process returns from main.
+for _ in $(seq 1 100); do running || break; sleep 0.1; done
+if running; then fail "the service's process is still there"; fi
 rows=$(sqlite3 "$folder/Client.mdb" "SELECT RoomNo, GuestName, CardNo FROM T_IssueCardRecord")
 [[ $rows == '120301|张三|1' ]] || fail "issue records: $rows"
 
 # A port another program holds: the service does not run, stops with its own
 # error code (ERROR_SERVICE_SPECIFIC_ERROR 1066, status 1), the log says why.
-python3 -c 'import socket,sys,time; s=socket.socket(); s.bind(("0.0.0.0",int(sys.argv[1]))); s.listen(); time.sleep(120)' \
-  "$port" &
+python3 -c 'import socket,sys,time
+s=socket.socket(); s.bind(("0.0.0.0",int(sys.argv[1]))); s.listen(); open(sys.argv[2],"w").close(); time.sleep(120)' \
+  "$port" "$folder/port-held" &
 blocker=$!
-sleep 0.5
+for _ in $(seq 1 100); do [[ -f $folder/port-held ]] && break; sleep 0.1; done
+[[ -f $folder/port-held ]] || fail "could not hold port $port"
 wine sc start OrvDoorlock >/dev/null 2>&1 || true
 wait_for STOPPED 30 || fail "with its port taken, not STOPPED: $(wine sc query OrvDoorlock)"
 [[ $(exit_codes) == "1066 1" ]] || fail "with its port taken, stopped with exit codes $(exit_codes)"
