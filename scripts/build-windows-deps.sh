@@ -36,7 +36,19 @@ for p in "${PACKAGES[@]}"; do
   if ! ls -d "$p"-*/ >/dev/null 2>&1; then
     # Unpacks and applies Debian's patches (dpkg-source). As root apt warns
     # that it cannot drop to its sandbox user for a folder it does not own.
-    apt-get source -qq "$p" >/dev/null 2>&1 || { echo "apt-get source $p failed" >&2; exit 1; }
+    # The newest version the index lists first; a mirror can list a security
+    # update before it holds its files, so then the next one, and so on.
+    fetched=""
+    for v in $(apt-cache showsrc "$p" 2>/dev/null | awk -v p="$p" '/^Package:/{q=$2} /^Version:/ && q==p {print $2}' |
+      sort -urV); do
+      if apt-get source -qq "$p=$v" >/dev/null 2>&1; then
+        fetched=$v
+        break
+      fi
+      echo "build-windows-deps: apt-get source $p=$v failed; trying an older version" >&2
+      rm -f "$p"_*.dsc
+    done
+    [[ -n $fetched ]] || { echo "apt-get source $p failed" >&2; exit 1; }
   fi
 done
 srcdir() { ls -d "$SRC/$1"-*/ | head -1; }

@@ -3,8 +3,10 @@
 # with MinGW-w64 into build-windows/, runs the core test suite under 64-bit
 # Wine in a scratch prefix, checks LockDll.dll's export table, runs the
 # end-to-end test (the Linux pms-send from build/ against OrvDoorlock.exe
-# under Wine). Prints how long each step took. The 32-bit __stdcall link
-# check (tests/windows/link-32bit.sh) is run by hand: see docs/WINDOWS.md.
+# under Wine) and the Windows service test (tests/windows/service.sh).
+# Prints how long each step took. WINDOWS32=1 adds the 32-bit __stdcall link
+# check (tests/windows/link-32bit.sh): two more builds and the i686
+# libraries, several minutes, so not by default (docs/WINDOWS.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -37,5 +39,14 @@ step "core tests under Wine"
 step "end-to-end under Wine"
 [[ -x build/bin/pms-send ]] || BUILD_DIR=build scripts/build.sh
 tests/windows/end-to-end.sh build-windows/bin build/bin/pms-send
+
+# In a Wine prefix of its own: an installed service starts with its prefix.
+step "Windows service under Wine's service control manager"
+tests/windows/service.sh build-windows/bin build/bin/pms-send
+
+if [[ ${WINDOWS32:-0} == 1 ]]; then
+  step "32-bit __stdcall link check"
+  tests/windows/link-32bit.sh
+fi
 
 step "done"

@@ -25,11 +25,16 @@ constexpr std::chrono::seconds kAcceptStuck{30};
 
 class TStdoutView : public TActivityView {
  public:
+  explicit TStdoutView(bool logLines) : logLines_(logLines) {}
   void AppendLine(const std::string& line) override {
     // Nobody may be reading any more: the line is then lost, nothing else.
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
+    if (logLines_) Log(line);
   }
+
+ private:
+  bool logLines_;
 };
 
 // Why the service no longer serves, in the operator's words; empty while it
@@ -74,7 +79,7 @@ void WatchUntilStopSignal(const TRequestListener& listener, std::chrono::millise
 }  // namespace
 
 void THeadlessApplication::RunMainForm() {
-  TStdoutView view;
+  TStdoutView view(logActivity_);
   TRequestListener listener([&view] { return CreateMessageHandler(InterfaceMode, &view); });
   SetServiceReport(&Log);
   // A port that cannot be listened on throws before anyone is told the

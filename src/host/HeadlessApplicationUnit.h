@@ -10,6 +10,10 @@ namespace orv {
 
 class THeadlessApplication : public TApplication {
  public:
+  // logActivity: the start and stop lines go to the daily log as well, for a
+  // run whose standard output nobody reads (the Windows service).
+  explicit THeadlessApplication(bool logActivity = false) : logActivity_(logActivity) {}
+
   // Starts the listener (the start line goes to standard output; a failed
   // write there is ignored), serves until SIGINT or SIGTERM, then stops it
   // (the stop line follows). A bind failure propagates as TListenerError
@@ -20,6 +24,9 @@ class THeadlessApplication : public TApplication {
   // the accept thread comes round its loop and no request holds the
   // encoder and the record store past [SysOption] HungRequestSeconds.
   void RunMainForm() override;
+
+ private:
+  bool logActivity_;
 };
 
 }  // namespace orv

@@ -1,11 +1,13 @@
 // The program: creates the shared objects, selects the interface mode, runs
 // the main window (or the headless service) and takes everything down again
-// in the reverse order.
+// in the reverse order. On Windows it also runs as, installs and removes the
+// Windows service.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/LogFileUnit.h"
@@ -28,18 +30,36 @@
 #include "host/GuiApplication.h"
 #endif
 
+#ifdef _WIN32
+#include "platform/WindowsService.h"
+#endif
+
 namespace {
 
 struct TCommandLine {
   bool Headless = false;
   const orv::TInterfaceModeInfo* Mode = orv::FindInterfaceMode(1);  // the door-lock interface
+#ifdef _WIN32
+  bool Service = false;  // started by the service control manager
+  bool InstallService = false;
+  bool RemoveService = false;
+#endif
 };
 
 void PrintUsage() {
   std::fprintf(stderr,
                "Usage: OrvDoorlock [--headless] [--mode doorlock|police|member]\n"
+#ifdef _WIN32
+               "       OrvDoorlock --install-service | --remove-service [--mode ...]\n"
+#endif
                "  --headless  serve without a window; stop with SIGINT or SIGTERM\n"
-               "  --mode      door-lock interface (default, port 8886), police (8885) or member card (8883)\n");
+               "  --mode      door-lock interface (default, port 8886), police (8885) or member card (8883)\n"
+#ifdef _WIN32
+               "  --install-service  install the interface as a Windows service started with the machine\n"
+               "  --remove-service   stop the service if it runs, then remove it\n"
+               "  --service          what the service runs: serve without a window (not from a console)\n"
+#endif
+  );
 }
 
 bool ParseCommandLine(int argc, char** argv, TCommandLine& cmd) {
@@ -50,10 +70,21 @@ bool ParseCommandLine(int argc, char** argv, TCommandLine& cmd) {
     } else if (arg == "--mode" && i + 1 < argc) {
       cmd.Mode = orv::FindInterfaceModeByName(argv[++i]);
       if (!cmd.Mode) return false;
+#ifdef _WIN32
+    } else if (arg == "--service") {
+      cmd.Service = cmd.Headless = true;
+    } else if (arg == "--install-service") {
+      cmd.InstallService = true;
+    } else if (arg == "--remove-service") {
+      cmd.RemoveService = true;
+#endif
     } else {
       return false;
     }
   }
+#ifdef _WIN32
+  if (cmd.Service + cmd.InstallService + cmd.RemoveService > 1) return false;
+#endif
   return true;
 }
 
@@ -63,6 +94,86 @@ bool HasDisplay() {
     if (v && *v) return true;
   }
   return false;
+}
+
+#ifdef _WIN32
+// The door-lock interface is the service "OrvDoorlock"; the police and
+// member-card interfaces get names of their own, so one front-desk PC can
+// run several of them as services side by side.
+orv::TServiceIdentity ServiceIdentity(const orv::TInterfaceModeInfo& mode) {
+  orv::TServiceIdentity service;
+  const bool doorlock = mode.Backend == orv::TInterfaceBackend::Doorlock;
+  service.Name = doorlock ? "OrvDoorlock" : std::string("OrvDoorlock-") + mode.Name;
+  service.DisplayName = mode.ProductTitle;
+  service.Description = std::string(mode.ProductTitle) + "：无窗口运行，接收 PMS 的请求；设置、数据库和日志在 " +
+                        orv::ProgramFolder() + " 中";
+  service.Arguments = doorlock ? "--service" : std::string("--service --mode ") + mode.Name;
+  return service;
+}
+
+int ChangeService(const TCommandLine& cmd) {
+  const orv::TServiceIdentity service = ServiceIdentity(*cmd.Mode);
+  const orv::TServiceChange change =
+      cmd.InstallService ? orv::InstallWindowsService(service) : orv::RemoveWindowsService(service.Name);
+  std::fprintf(change.Succeeded ? stdout : stderr, "%s\n", change.Message.c_str());
+  return change.Succeeded ? 0 : 1;
+}
+#endif
+
+// The interface from start to stop, in the window's order; returns the
+// program's exit status. `logActivity`: nobody reads standard output (the
+// Windows service), so the activity lines and a failure to start go to the
+// daily log as well.
+int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivity) {
+  const std::string folder = orv::ProgramFolder();
+  int status = 0;
+  orv::TSharedObjects shared(folder);  // options, log, system options, record store
+  std::unique_ptr<orv::TApplication> app;
+#ifdef ORV_WITH_GUI
+  if (!cmd.Headless) app = std::make_unique<orv::TGuiApplication>(argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  if (!app) app = std::make_unique<orv::THeadlessApplication>(logActivity);
+
+  try {
+    switch (cmd.Mode->Backend) {
+      case orv::TInterfaceBackend::Doorlock: {
+        auto driver = std::make_unique<orv::TOrvDoorlock>();
+#ifdef ORV_WITH_GUI
+        if (!cmd.Headless) driver->SetShowOptions(&orv::ShowOptionForm);
+#endif
+        driver->Connect();
+        try {
+          orv::RunDoorlockInterface(*app, driver.get());
+        } catch (...) {
+          driver->Disconnect();  // leave the lock software's session closed on every path
+          throw;
+        }
+        driver->Disconnect();
+        break;
+      }
+      case orv::TInterfaceBackend::Police: {
+        orv::TIniPolice police(folder);
+        orv::RunPoliceInterface(*app, &police);
+        break;
+      }
+      case orv::TInterfaceBackend::Member: {
+        orv::TSimMember member(folder);
+        orv::RunMemberInterface(*app, &member);
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    // Without a window there is nobody to show the error to but the caller
+    // (a bind failure is a TListenerError).
+    std::fprintf(stderr, "OrvDoorlock: %s\n", e.what());
+    if (logActivity) orv::Log(e.what());
+    status = 1;
+  }
+  app.reset();
+  return status;  // then the record store, then the log
 }
 
 }  // namespace
@@ -87,6 +198,9 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 2;
   }
+#ifdef _WIN32
+  if (cmd.InstallService || cmd.RemoveService) return ChangeService(cmd);
+#endif
 #ifdef ORV_WITH_GUI
   if (!cmd.Headless && !HasDisplay()) {
     std::fprintf(stderr, "No display found: serving without a window (stop with Ctrl+C or SIGTERM).\n");
@@ -96,57 +210,30 @@ int main(int argc, char** argv) {
   (void)HasDisplay;
   cmd.Headless = true;
 #endif
-  // Only the headless service waits for these; block them before any thread starts.
-  if (cmd.Headless) orv::BlockStopSignals();
-
-  const std::string folder = orv::ProgramFolder();
-  int status = 0;
-  {
-    orv::TSharedObjects shared(folder);  // options, log, system options, record store
-    std::unique_ptr<orv::TApplication> app;
-#ifdef ORV_WITH_GUI
-    if (!cmd.Headless) app = std::make_unique<orv::TGuiApplication>(argc, argv);
+  // Only the headless service waits for these; block them before any thread
+  // starts. A Windows service is stopped by the service control manager
+  // instead: a console handler would stop it when a user logs off.
+  bool logActivity = false;
+#ifdef _WIN32
+  logActivity = cmd.Service;
 #endif
-    if (!app) app = std::make_unique<orv::THeadlessApplication>();
+  if (cmd.Headless && !logActivity) orv::BlockStopSignals();
 
-    try {
-      switch (cmd.Mode->Backend) {
-        case orv::TInterfaceBackend::Doorlock: {
-          auto driver = std::make_unique<orv::TOrvDoorlock>();
-#ifdef ORV_WITH_GUI
-          if (!cmd.Headless) driver->SetShowOptions(&orv::ShowOptionForm);
-#endif
-          driver->Connect();
-          try {
-            orv::RunDoorlockInterface(*app, driver.get());
-          } catch (...) {
-            driver->Disconnect();  // leave the lock software's session closed on every path
-            throw;
-          }
-          driver->Disconnect();
-          break;
-        }
-        case orv::TInterfaceBackend::Police: {
-          orv::TIniPolice police(folder);
-          orv::RunPoliceInterface(*app, &police);
-          break;
-        }
-        case orv::TInterfaceBackend::Member: {
-          orv::TSimMember member(folder);
-          orv::RunMemberInterface(*app, &member);
-          break;
-        }
-      }
-    } catch (const orv::TListenerError& e) {
-      // Without a window there is nobody to show the error to but the caller.
-      std::fprintf(stderr, "OrvDoorlock: %s\n", e.what());
-      status = 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "OrvDoorlock: %s\n", e.what());
-      status = 1;
+#ifdef _WIN32
+  if (cmd.Service) {
+    const std::optional<int> served = orv::RunAsWindowsService(
+        ServiceIdentity(*cmd.Mode).Name, [&] { return RunInterface(cmd, argc, argv, true); });
+    if (!served) {
+      std::fprintf(stderr,
+                   "OrvDoorlock: --service 只能由 Windows 服务管理器启动：先用 --install-service 安装，再用 sc start %s "
+                   "启动（在控制台中运行请用 --headless）\n",
+                   ServiceIdentity(*cmd.Mode).Name.c_str());
+      return 1;
     }
-    app.reset();
-  }  // record store, then log
+    return *served;
+  }
+#endif
+  const int status = RunInterface(cmd, argc, argv, logActivity);
   orv::StopSignalHandled();  // a console being closed may end the process now
   return status;
 }

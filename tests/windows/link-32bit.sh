@@ -4,7 +4,8 @@
 # ("NewKey") and once for one exporting decorated names ("_NewKey@40", with
 # -DORV_LOCKDLL_DECORATED=ON), builds a stand-in DLL of each kind, and checks
 # that the program's import table asks for exactly what the stand-in exports.
-# 32-bit Wine is not installed, so nothing 32-bit is run (docs/WINDOWS.md).
+# Nothing 32-bit is run: this machine cannot execute 32-bit x86 programs, so
+# 32-bit Wine cannot run here (docs/WINDOWS.md).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -12,7 +13,10 @@ OBJDUMP=i686-w64-mingw32-objdump
 CXX=i686-w64-mingw32-g++-posix
 
 imports_of() {  # the names a program imports from LockDll.dll, sorted
-  $OBJDUMP -p "$1" | awk '/DLL Name: LockDll.dll/ {on=1; next} /DLL Name:/ {on=0} on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' | sort | tr '\n' ' '
+  # The DLL's block ends at the first empty line (the next directory entry,
+  # all zeros for the last one, is no import).
+  $OBJDUMP -p "$1" | awk '/DLL Name: LockDll.dll/ {on=1; next} on && /^[[:space:]]*$/ {on=0} on && /vma:/ {next}
+    on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' | sort | tr '\n' ' '
 }
 exports_of() {  # the names a DLL exports, sorted
   $OBJDUMP -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[/ && !/Table/ {print $NF}' | sort | tr '\n' ' '
