@@ -11,35 +11,10 @@
 
 namespace orv {
 
-TFileDescriptor::~TFileDescriptor() {
-  const int saved = errno;
-  Close();
-  errno = saved;
-}
-
-TFileDescriptor::TFileDescriptor(TFileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
-  if (this != &other) {
-    const int saved = errno;
-    Close();
-    errno = saved;
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool TFileDescriptor::Close() {
   const int fd = std::exchange(fd_, -1);
   // close() is not retried on EINTR: on Linux the descriptor is gone either way.
   return fd < 0 || ::close(fd) == 0;
-}
-
-TRemoveFileUnlessKept::~TRemoveFileUnlessKept() {
-  if (kept_) return;
-  const int saved = errno;
-  ::unlink(path_.c_str());
-  errno = saved;
 }
 
 std::string ProgramFolder() {
@@ -87,15 +62,6 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
 bool FileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-bool TFileStamp::SameFile(const TFileStamp& other) const {
-  return Present && other.Present && Device == other.Device && Inode == other.Inode;
-}
-
-bool TFileStamp::SameContent(const TFileStamp& other) const {
-  return SameFile(other) && Size == other.Size && ModifiedSec == other.ModifiedSec &&
-         ModifiedNsec == other.ModifiedNsec;
 }
 
 TFileStamp StampFile(const std::string& path) {
