@@ -112,11 +112,14 @@ rows=$(sqlite3 "$folder/Client.mdb" "SELECT RoomNo, GuestName, CardNo FROM T_Iss
 
 # A port another program holds: the service does not run, stops with its own
 # error code (ERROR_SERVICE_SPECIFIC_ERROR 1066, status 1), the log says why.
+# (SO_REUSEADDR: the service's connections just closed may leave the port in
+# TIME_WAIT; a listener still refuses the service's bind.)
 python3 -c 'import socket,sys,time
-s=socket.socket(); s.bind(("0.0.0.0",int(sys.argv[1]))); s.listen(); open(sys.argv[2],"w").close(); time.sleep(120)' \
+s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1); s.bind(("0.0.0.0",int(sys.argv[1])))
+s.listen(); open(sys.argv[2],"w").close(); time.sleep(120)' \
   "$port" "$folder/port-held" &
 blocker=$!
-for _ in $(seq 1 100); do [[ -f $folder/port-held ]] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [[ -f $folder/port-held ]] && break; sleep 0.1; done
 [[ -f $folder/port-held ]] || fail "could not hold port $port"
 wine sc start OrvDoorlock >/dev/null 2>&1 || true
 wait_for STOPPED 30 || fail "with its port taken, not STOPPED: $(wine sc query OrvDoorlock)"
