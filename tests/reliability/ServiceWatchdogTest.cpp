@@ -195,12 +195,16 @@ TEST(ServiceWatchdogTest, StoppingComesWhenTheStopBeginsBeforeTheSlowCardEnds) {
   TFakeSystemd systemd(program.Folder() + "notify", 400ms);
   program.Start();
   ASSERT_TRUE(systemd.WaitFor("READY=1", 10s));
-  std::string issued;
-  std::thread issue([&] { issued = program.Send(IssueCardRequest("R1", "00", "01", "01", "张三", false)); });
+  std::string issued;  // the answer: read once the sending thread is joined
+  std::atomic<bool> answered{false};
+  std::jthread issue([&] {
+    issued = program.Send(IssueCardRequest("R1", "00", "01", "01", "张三", false));
+    answered = true;
+  });
   std::this_thread::sleep_for(300ms);
   ::kill(program.Pid(), SIGTERM);
   ASSERT_TRUE(systemd.WaitFor("STOPPING=1", 2s));
-  EXPECT_TRUE(issued.empty());  // the card is still on the encoder
+  EXPECT_FALSE(answered);  // the card is still on the encoder
   EXPECT_EQ(program.Stop(), 0) << program.Errors();
   issue.join();
   EXPECT_EQ(issued, DoorAnswer("200", "发卡成功", 4711));
