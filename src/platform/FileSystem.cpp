@@ -51,14 +51,6 @@ bool WriteAll(const TFileDescriptor& file, std::string_view bytes) {
 
 bool SyncFile(const TFileDescriptor& file) { return ::fdatasync(file.Get()) == 0; }
 
-bool AppendToFile(const std::string& path, std::string_view bytes) {
-  TFileDescriptor fd = OpenForAppend(path);
-  if (!fd.Valid()) return false;
-  bool ok = WriteAll(fd, bytes);
-  if (!fd.Close()) ok = false;
-  return ok;
-}
-
 bool FileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;

@@ -1,5 +1,6 @@
 // The part of FileSystem.h that is the same on POSIX and Windows: owning a
-// descriptor (only closing it differs) and comparing file stamps.
+// descriptor (only closing it differs), appending to a file through the
+// platform's own open and write, and comparing file stamps.
 #include <cerrno>
 #include <utility>
 
@@ -30,6 +31,14 @@ TRemoveFileUnlessKept::~TRemoveFileUnlessKept() {
   const int saved = errno;
   RemoveFile(path_);
   errno = saved;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  TFileDescriptor fd = OpenForAppend(path);
+  if (!fd.Valid()) return false;
+  bool ok = WriteAll(fd, bytes);
+  if (!fd.Close()) ok = false;
+  return ok;
 }
 
 bool TFileStamp::SameFile(const TFileStamp& other) const {

@@ -83,14 +83,6 @@ bool SyncFile(const TFileDescriptor& file) {
   return ::FlushFileBuffers(h) ? true : win::Fail();
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes) {
-  TFileDescriptor fd = OpenForAppend(path);
-  if (!fd.Valid()) return false;
-  bool ok = WriteAll(fd, bytes);
-  if (!fd.Close()) ok = false;
-  return ok;
-}
-
 bool FileExists(const std::string& path) {
   return ::GetFileAttributesW(win::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
