@@ -161,7 +161,11 @@ TDoorlockRecordManager::~TDoorlockRecordManager() {
     held_.KeepForNextRun(reason);  // nothing when all were written
   }
   if (checkpointer_.joinable()) {
-    checkpointer_.request_stop();
+    {
+      const TLockGuard lock(checkpointMutex_);
+      checkpointStop_ = true;
+    }
+    checkpointWanted_.NotifyAll();
     checkpointer_.join();
   }
   if (!db_) return;
@@ -195,7 +199,7 @@ void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
   // Records an earlier run could not write go first.
   held_.Load();
   if (!checkpointer_.joinable()) {
-    checkpointer_ = std::jthread([this](std::stop_token stop) { CheckpointLoop(stop); });
+    checkpointer_ = std::jthread([this] { CheckpointLoop(); });
   }
   Open();
   try {
@@ -235,14 +239,14 @@ int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int w
   return SQLITE_OK;
 }
 
-void TDoorlockRecordManager::CheckpointLoop(std::stop_token stop) {
+void TDoorlockRecordManager::CheckpointLoop() {
   for (;;) {
     bool due = false;
     {
       TLockGuard lock(checkpointMutex_);
-      checkpointWanted_.WaitFor(lock, stop, kLogWatchInterval,
-                                [this]() REQUIRES(checkpointMutex_) { return checkpointDue_; });
-      if (stop.stop_requested()) return;
+      checkpointWanted_.WaitFor(lock, kLogWatchInterval,
+                                [this]() REQUIRES(checkpointMutex_) { return checkpointDue_ || checkpointStop_; });
+      if (checkpointStop_) return;
       due = std::exchange(checkpointDue_, false);
     }
     // A passive checkpoint never blocks the request path; one that cannot

@@ -176,7 +176,7 @@ class TDoorlockRecordManager {
   // and syncs many pages; it runs on a thread and connection of its own, so
   // a card issue never waits for it.
   static int OnCommit(void* self, sqlite3* db, const char* name, int walFrames);
-  void CheckpointLoop(std::stop_token stop) EXCLUDES(checkpointMutex_, checkpointDbMutex_, stampMutex_);
+  void CheckpointLoop() EXCLUDES(checkpointMutex_, checkpointDbMutex_, stampMutex_);
   // A checkpoint through db, done only while Client.mdb is still the file
   // the store left; notes how the checkpoint left the file. True when the
   // whole log is now in the file.
@@ -210,6 +210,11 @@ class TDoorlockRecordManager {
   TMutex checkpointMutex_;
   TConditionVariable checkpointWanted_;
   bool checkpointDue_ GUARDED_BY(checkpointMutex_) = false;
+  // A flag of its own rather than the thread's stop token: a wait on a stop
+  // token registers a stop callback, and MinGW's standard library can lose
+  // the wake-up that ends one, which left the destructor's join waiting
+  // forever under Wine.
+  bool checkpointStop_ GUARDED_BY(checkpointMutex_) = false;
   int checkpointWokenAt_ = 0;   // log size when the checkpoint thread was last woken (OnCommit only)
   std::jthread checkpointer_;   // started by OpenDatabase; stopped before the connections close
 };

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
 #include <utility>
 
 #include "platform/ThreadSafety.h"
@@ -72,12 +71,6 @@ class TConditionVariable {
   template <class TRep, class TPeriod, class TReady>
   bool WaitFor(TLockGuard<TMutex>& lock, std::chrono::duration<TRep, TPeriod> time, TReady ready) {
     return condition_.wait_for(lock.lockable_, time, std::move(ready));
-  }
-  // As above, also ending once stop is requested.
-  template <class TRep, class TPeriod, class TReady>
-  bool WaitFor(TLockGuard<TMutex>& lock, std::stop_token stop, std::chrono::duration<TRep, TPeriod> time,
-               TReady ready) {
-    return condition_.wait_for(lock.lockable_, std::move(stop), time, std::move(ready));
   }
 
  private:

@@ -38,7 +38,8 @@ TEST(DoorlockRequestLockTest, WaitersGetTheLockInTheOrderTheyCameAndNobodyJumpsT
   std::vector<int> order;
   auto threads = QueueUp(lock, 6, [&](int i) {
     const std::lock_guard<TDoorlockRequestLock> held(lock);
-    gate.wait(false);
+    // Polled, not atomic::wait: MinGW's standard library can lose that wake-up.
+    while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::lock_guard<std::mutex> guard(orderMutex);
     order.push_back(i);
   });
@@ -50,7 +51,6 @@ TEST(DoorlockRequestLockTest, WaitersGetTheLockInTheOrderTheyCameAndNobodyJumpsT
   if (newcomerGotIt) lock.unlock();
   EXPECT_FALSE(newcomerGotIt);
   gate = true;
-  gate.notify_all();
 
   threads.clear();  // joins
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
