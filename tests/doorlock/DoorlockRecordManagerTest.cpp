@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -184,6 +185,18 @@ TEST_F(RecordManagerTest, FilesThatAreNotTheDatabaseFailAtStart) {
   EXPECT_FALSE(DoorlockRecordManager->IsConnected());
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0], "file is not a database");
+}
+
+// Closing tells the checkpoint thread to stop, often just as it has begun to
+// wait. A stop whose wake-up can be lost left the program waiting for that
+// thread for good when it closed, now and then under Wine.
+TEST_F(RecordManagerTest, StoreClosesAtOnceHoweverSoonAfterItOpened) {
+  test::CreateClientDatabase(folder_.Path());
+  for (int i = 0; i < 300; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    { const TSharedObjects shared(folder_.Path()); }
+    ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10)) << "cycle " << i;
+  }
 }
 
 // Writing on into a deleted file would lose every record without a word.

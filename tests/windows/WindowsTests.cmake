@@ -35,5 +35,6 @@ function(orv_windows_test target)
     set(filter "--gtest_filter=-${excluded}")
   endif()
   add_test(NAME ${target} COMMAND ${target} ${filter})
-  set_tests_properties(${target} PROPERTIES TIMEOUT 600 LABELS windows)
+  # Each program takes seconds, even on a busy machine: a hang fails in five minutes.
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS windows)
 endfunction()
