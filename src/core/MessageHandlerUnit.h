@@ -29,6 +29,10 @@ class TActivityView {
   // request's thread; it adds no line to the view. Does nothing unless the
   // view shows it somewhere else (the window's status bar).
   virtual void CardIssued(const TIssuedCard& card) {}
+  // True for a view that writes each line it shows to the daily log as well
+  // (a service's, whose output nobody reads): a line the log must hold is
+  // then not written there a second time.
+  virtual bool LogsLines() const { return false; }
 };
 
 // The connection one request came on, as the handler sees it.

@@ -32,6 +32,7 @@ class TStdoutView : public TActivityView {
     std::fflush(stdout);
     if (logLines_) Log(line);
   }
+  bool LogsLines() const override { return logLines_; }
 
  private:
   bool logLines_;

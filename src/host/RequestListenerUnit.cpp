@@ -494,7 +494,7 @@ void StopListener(TRequestListener& Listener, TActivityView& InfoMemo) {
     std::string line = "仍有 " + std::to_string(running) + " 个请求未处理完毕";
     line += atEncoder ? "，其中一个正在使用发卡器或记录库，等待其完成后停止..." : "，等待其结束后停止...";
     InfoMemo.AppendLine(line);
-    Log(line);
+    if (!InfoMemo.LogsLines()) Log(line);
   });
   // No request runs any more: the lock test window may use the lock again.
   DoorlockRequestLock().Open();

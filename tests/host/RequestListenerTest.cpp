@@ -111,8 +111,16 @@ TRequestListener::THandlerFactory FactoryFor(std::shared_ptr<TRecorder> recorder
 
 class TRecordingView : public TActivityView {
  public:
-  void AppendLine(const std::string& line) override { lines.push_back(line); }
+  explicit TRecordingView(bool logsLines = false) : logsLines_(logsLines) {}
+  void AppendLine(const std::string& line) override {
+    lines.push_back(line);
+    if (logsLines_) Log(line);  // as a service's view does
+  }
+  bool LogsLines() const override { return logsLines_; }
   std::vector<std::string> lines;
+
+ private:
+  bool logsLines_;
 };
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
@@ -600,43 +608,51 @@ TEST(RequestListenerStopTest, StopWaitsPastStopWaitForARunningHandlerAndSaysSo) 
 }
 
 // Past StopWait the request at the encoder finishes and answers, and nobody
-// else gets at the encoder: one waiting for it ends without an answer.
+// else gets at the encoder: one waiting for it ends without an answer. The
+// daily log holds the waiting line once, also when the view (a service's)
+// copies its lines there itself.
 TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish) {
-  test::TTempFolder folder;
-  TLogFile log(folder.File("test.LOG"));
-  TLogFile* const previousLog = LogFile;
-  LogFile = &log;
-  auto recorder = std::make_shared<TRecorder>();
-  TRecordingView view;
-  TRequestListener listener(FactoryFor(recorder));
-  TListenerSettings settings;
-  settings.StopWait = 300ms;
-  listener.Activate(settings);
-  TTestClient atEncoder(listener.BoundPort());
-  atEncoder.Send(std::string("encoder\0", 8));
-  ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 2; }));
-  TTestClient queued(listener.BoundPort());
-  queued.Send(std::string("queued\0", 7));
-  ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 3; }));
+  for (const bool viewLogsLines : {false, true}) {
+    SCOPED_TRACE(viewLogsLines ? "view that logs its lines" : "window's view");
+    test::TTempFolder folder;
+    TLogFile log(folder.File("test.LOG"));
+    TLogFile* const previousLog = LogFile;
+    LogFile = &log;
+    auto recorder = std::make_shared<TRecorder>();
+    TRecordingView view(viewLogsLines);
+    TRequestListener listener(FactoryFor(recorder));
+    TListenerSettings settings;
+    settings.StopWait = 300ms;
+    listener.Activate(settings);
+    TTestClient atEncoder(listener.BoundPort());
+    atEncoder.Send(std::string("encoder\0", 8));
+    ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 2; }));
+    TTestClient queued(listener.BoundPort());
+    queued.Send(std::string("queued\0", 7));
+    ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 3; }));
 
-  const auto took = StopReleasingAfter(1s, listener, view, *recorder);
-  LogFile = previousLog;
+    const auto took = StopReleasingAfter(1s, listener, view, *recorder);
+    LogFile = previousLog;
 
-  EXPECT_GE(took, 1s);
-  EXPECT_EQ(recorder->Texts(), (std::vector<std::string>{"encoder", "encoder at the encoder", "queued"}));
-  EXPECT_EQ(atEncoder.ReadToEnd().bytes, kAnswer);
-  const auto refused = queued.ReadToEnd();
-  EXPECT_NE(refused.end, TTestClient::TEnd::TimedOut);
-  EXPECT_EQ(refused.bytes, "");
-  const std::string waiting = "仍有 2 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止...";
-  EXPECT_EQ(view.lines, (std::vector<std::string>{waiting, "接口监听服务器已经停止。"}));
-  // The refused request says why its log lines end (the two lines come in either order).
-  auto logged = test::LogLinesWithoutStamps(log.FileName);
-  std::sort(logged.begin(), logged.end());
-  EXPECT_EQ(logged, (std::vector<std::string>{waiting, "接口正在停止，此操作不再执行"}));
-  // Stopped, the lock is open again for the lock test window.
-  ASSERT_TRUE(DoorlockRequestLock().try_lock());
-  DoorlockRequestLock().unlock();
+    EXPECT_GE(took, 1s);
+    EXPECT_EQ(recorder->Texts(), (std::vector<std::string>{"encoder", "encoder at the encoder", "queued"}));
+    EXPECT_EQ(atEncoder.ReadToEnd().bytes, kAnswer);
+    const auto refused = queued.ReadToEnd();
+    EXPECT_NE(refused.end, TTestClient::TEnd::TimedOut);
+    EXPECT_EQ(refused.bytes, "");
+    const std::string waiting = "仍有 2 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止...";
+    EXPECT_EQ(view.lines, (std::vector<std::string>{waiting, "接口监听服务器已经停止。"}));
+    // The refused request says why its log lines end (the two lines come in either order).
+    auto logged = test::LogLinesWithoutStamps(log.FileName);
+    std::sort(logged.begin(), logged.end());
+    std::vector<std::string> expected{waiting, "接口正在停止，此操作不再执行"};
+    if (viewLogsLines) expected.push_back("接口监听服务器已经停止。");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(logged, expected);
+    // Stopped, the lock is open again for the lock test window.
+    ASSERT_TRUE(DoorlockRequestLock().try_lock());
+    DoorlockRequestLock().unlock();
+  }
 }
 
 // The service watchdog tells a stuck accept thread from an idle one by its
