@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
 #include "core/LogFileUnit.h"
@@ -118,7 +118,6 @@ std::string THeldRecords::Describe(const TRecord& r) {
          ", OpratingTime=" + TimeText(r.OpratingTime);
 }
 
-
 THeldRecords::THeldRecords(std::string storeName, std::string file)
     : storeName_(std::move(storeName)), file_(std::move(file)) {}
 
@@ -145,7 +144,6 @@ void THeldRecords::Hold(std::vector<TRecord> records, const std::string& reason)
       continue;
     }
     records_.push_back(r);
-    Counted();
     kept.push_back(std::move(r));
   }
   Counted();
@@ -216,7 +214,6 @@ void THeldRecords::Load() {
       continue;
     }
     records_.push_back(std::move(r));
-    Counted();
     ++taken;
   }
   Counted();

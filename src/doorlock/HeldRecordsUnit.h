@@ -31,10 +31,10 @@ struct TRecord {
 //
 // The file holds the records one line each (SpillLine), oldest first. Each
 // record held is appended to it and synced before Hold returns (or, for one
-// card's records, before Sync returns). When an
-// append fails (most often a full disk) only memory holds the records, and
-// the next Hold or Save rewrites the file whole, through a temporary file, so
-// that it never holds some records and not others before them. With nothing
+// card's records, before Sync returns). When an append fails (most often a
+// full disk) only memory holds the records, and the next Hold or Save
+// rewrites the file whole, through a temporary file, so that it never holds
+// some records and not others before them. With nothing
 // held the file is removed. Beyond kMaxHeldRecords a record is not kept: it
 // is written to the daily log in full.
 //
