@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-translations-l10n
   openbox
   dpkg-dev file
+  ccache
 )
 # The optional Windows build (scripts/build-windows.sh; CI when WINDOWS=1):
 # the MinGW-w64 cross compilers, Wine to run the result, and what building the
