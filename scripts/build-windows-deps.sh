@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries the Windows build links (SQLite, expat,
 # pugixml, GoogleTest) from Debian's own source packages with the MinGW-w64
-# cross compiler, into build-windows/third-party/<arch>/ (or $ORV_WIN_DEPS).
+# cross compiler, into ~/.cache/orvdoorlock/win-deps/<arch>/ (or $ORV_WIN_DEPS),
+# outside the clone, so every clone on this machine shares them.
 # Nothing comes from anywhere but the Debian archive: `apt-get source` fetches
 # each source package (setup.sh adds the deb-src entry for it) and applies
 # Debian's patches. A second run with the same package versions does nothing.
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 ARCH=${1:-x86_64}
 TRIPLET=$ARCH-w64-mingw32
-DEPS=${ORV_WIN_DEPS:-$ROOT/build-windows/third-party}
+DEPS=${ORV_WIN_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/orvdoorlock/win-deps}
 PREFIX=$DEPS/$ARCH
 SRC=$DEPS/src
 JOBS=${JOBS:-$(nproc)}

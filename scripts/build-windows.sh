@@ -11,7 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ARCH=${ORV_WIN_ARCH:-x86_64}
 BUILD_DIR=${BUILD_DIR:-build-windows}
-export ORV_WIN_DEPS=${ORV_WIN_DEPS:-$PWD/build-windows/third-party}
+# Kept outside the clone, keyed by the source packages' versions: a fresh clone
+# (CI's included) reuses what an earlier build on this machine made.
+export ORV_WIN_DEPS=${ORV_WIN_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/orvdoorlock/win-deps}
 WINDOWS=1 scripts/setup.sh
 scripts/build-windows-deps.sh "$ARCH"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
