@@ -98,6 +98,20 @@ bool TIniFile::HasSection(const std::string& section) const {
   return false;
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(const std::string& section) const {
+  std::vector<std::pair<std::string, std::string>> keys;
+  bool inSection = false;
+  for (const std::string& line : lines_) {
+    if (auto s = SectionOf(line)) {
+      inSection = EqualsIgnoreCase(*s, section);
+      continue;
+    }
+    std::string_view k, v;
+    if (inSection && SplitKeyValue(line, k, v)) keys.emplace_back(std::string(k), std::string(v));
+  }
+  return keys;
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   auto v = FindValue(section, key);
   return v ? *v : def;
