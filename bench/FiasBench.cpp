@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     char d[64], l[64];
     std::snprintf(d, sizeof d, "%.0f ms", directMs);
     std::snprintf(l, sizeof l, "%.0f ms (%d of 4 OK)", linkMs, ok);
+    std::fprintf(stderr, "4 encoders at once: done\n");
     rows.push_back({"4 KR, 4 encoders at once (1 s a card): last answer", d, l, "≤ 1500 ms", ok == 4 && linkMs <= 1500});
   }
   // 4 KR for one KC.
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     std::snprintf(d, sizeof d, "all 4 in %.0f ms", directMs);
     std::snprintf(l, sizeof l, "%s; at %.0f/%.0f/%.0f/%.0f ms, gaps %.0f–%.0f ms", inOrder ? "in order" : "NOT in order",
                   at[0], at[1], at[2], at[3], minGap, maxGap);
+    std::fprintf(stderr, "one encoder: done\n");
     rows.push_back({"4 KR, one encoder (1 s a card)", d, l, "in order, about 1 s apart",
                     inOrder && minGap >= 900 && maxGap <= 1300});
   }
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
       pms.Send(KeyRequest(1, 1000 + i));
       const auto a = pms.WaitFor("KA", 10s);
       if (a && a->Value("AS") == "OK") linkTimes.push_back(Ms(TClock::now() - start));
+      if ((i + 1) % 50 == 0) std::fprintf(stderr, "link cost: %d of %d\n", i + 1, costCount);
     }
     const double dp50 = Percentile(directTimes, 0.5), lp50 = Percentile(linkTimes, 0.5);
     char d[96], l[128];

@@ -65,12 +65,14 @@ TFiasRig::~TFiasRig() {
 }
 
 void TFiasRig::Drain() {
+  // A wait of a few milliseconds: WaitForLine reads nothing once less than
+  // one whole millisecond is left.
   while (!stopping_) {
     {
       const TLockGuard lock(mutex_);
       for (auto& p : interfaces_)
-        if (p) p->WaitForLine("\x01", 1ms);
-      if (link_) link_->WaitForLine("\x01", 1ms);
+        if (p) p->WaitForLine("\x01", 5ms);
+      if (link_) link_->WaitForLine("\x01", 5ms);
     }
     std::this_thread::sleep_for(20ms);
   }
