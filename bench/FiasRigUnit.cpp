@@ -90,6 +90,11 @@ void TFiasRig::StopInterface(int encoder) {
   interfaces_.at(encoder - 1)->Stop(10s);
 }
 
+pid_t TFiasRig::InterfacePid(int encoder) {
+  const TLockGuard lock(mutex_);
+  return interfaces_.at(encoder - 1)->Pid();
+}
+
 bool TFiasRig::StartLink(std::chrono::milliseconds timeout) {
   {
     const TLockGuard lock(mutex_);

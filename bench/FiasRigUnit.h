@@ -48,6 +48,8 @@ class TFiasRig {
   void SetEncoder(int encoder, int delayMs, bool cardPresent = true);
   // Stops one interface, as when a desk's computer is off.
   void StopInterface(int encoder);
+  // The interface's process, for freezing it (SIGSTOP) as a hung server.
+  pid_t InterfacePid(int encoder);
   const std::string& LinkFolder() const { return linkFolder_; }
   std::string LinkLog() const;  // the link's daily log as it stands
 

@@ -26,6 +26,9 @@ constexpr auto kLinkTestAnswer = 30s;      // the PMS's LA must come within this
 constexpr auto kSendTimeout = 2s;          // a PMS that takes no more bytes for this long is given up
 constexpr auto kAnswerSafety = 200ms;      // our answer must travel before the PMS stops waiting
 constexpr size_t kLoggedBytes = 2000;
+// Far more than one encoder can make within any answer time (a card takes
+// seconds): beyond this a request is answered busy without waiting.
+constexpr size_t kMostQueued = 64;
 
 // The fields a key request may carry; anything else is logged.
 bool KnownKeyField(std::string_view id) {
@@ -342,7 +345,13 @@ void TFiasLink::HandleKeyRequest(const TFiasRecord& record, uint64_t link) {
   const auto answerTime = std::chrono::milliseconds(AnswerSeconds() * 1000);
   job.AnswerBy = arrived + answerTime;
   job.StartBy = job.AnswerBy - StartMargin(answerTime);
-  queues_.at(record.Value("KC"))->Push(std::move(job));
+  TEncoderQueue& queue = *queues_.at(record.Value("KC"));
+  if (queue.Queued() >= kMostQueued) {
+    // A PMS gone wild must not fill the memory: busy at once.
+    AnswerBusy(job);
+    return;
+  }
+  queue.Push(std::move(job));
 }
 
 void TFiasLink::AnswerBusy(const TKeyJob& job) {

@@ -2,7 +2,10 @@
 // orv-fias-link as built, and a PMS, all on loopback.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,32 @@ TEST(FiasLinkEndToEnd, UnreachableInterfaceIsRetryWithTheReason) {
   EXPECT_EQ(answer->Value("AS"), "RY");
   EXPECT_EQ(answer->Value("CT"), "门锁接口无法连接");
   EXPECT_NE(rig.LinkLog().find("cannot connect to 127.0.0.1:"), std::string::npos);
+}
+
+TEST(FiasLinkEndToEnd, HungInterfaceIsAnsweredInTimeAndHoldsOnlyItsOwnEncoder) {
+  auto options = Options(2, 0);
+  options.AnswerSeconds = 3;
+  bench::TFiasRig rig(options);
+  ASSERT_TRUE(rig.StartLink());
+  auto& pms = rig.Pms();
+  const pid_t frozen = rig.InterfacePid(1);
+  ASSERT_EQ(::kill(frozen, SIGSTOP), 0);  // it accepts, but never answers
+  const auto start = TClock::now();
+  pms.Send(Record(KeyRequest("1", "71")));
+  pms.Send(Record(KeyRequest("1", "72")));
+  pms.Send(Record(KeyRequest("2", "73")));
+  std::map<std::string, std::string> status;
+  for (int i = 0; i < 3; ++i) {
+    const auto answer = pms.WaitFor("KA", 5s);
+    ASSERT_TRUE(answer);
+    status[answer->Value("G#")] = answer->Value("AS") + " " + answer->Value("CT");
+    if (answer->Value("G#") == "73") EXPECT_LT(TClock::now() - start, 1s) << "the other encoder did not wait";
+  }
+  EXPECT_LT(TClock::now() - start, 3s) << "answered after the PMS stopped waiting";
+  ::kill(frozen, SIGCONT);
+  EXPECT_EQ(status["71"], "RY 门锁接口应答超时");
+  EXPECT_EQ(status["72"].substr(0, 2), "BY");
+  EXPECT_EQ(status["73"].substr(0, 2), "OK");
 }
 
 TEST(FiasLinkEndToEnd, BadInputIsLoggedAndTheLinkGoesOn) {
