@@ -16,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ServiceManager.h"
 #include "platform/Signals.h"
+#include "platform/Text.h"
 #ifdef _WIN32
 #include "platform/WindowsService.h"
 #endif
@@ -52,7 +53,8 @@ int RunLink(bool toConsole) {
   std::vector<std::string> problems;
   const std::string iniName = folder + "FiasLink.ini";
   orv::fias::TFiasSettings settings = orv::fias::TFiasSettings::Load(iniName, problems);
-  for (const std::string& p : problems) write(p);
+  // The file's own bytes may be anything: the log gets UTF-8 only.
+  for (const std::string& p : problems) write(orv::ToXmlCharacters(p));
   if (settings.Encoders.empty()) write("FIAS FiasLink.ini 的 [Encoders] 中没有发卡器: 每个发卡请求都将答 UR");
   write("FIAS 链路程序已启动: PMS " + settings.PmsHost + ":" + std::to_string(settings.PmsPort) + ", 编码 " +
         settings.CodePage.Name() + ", " + std::to_string(settings.Encoders.size()) + " 个发卡器");

@@ -142,7 +142,6 @@ void TFiasLink::Run() {
       continue;
     }
     lastFailure.clear();
-    backoff = kFirstBackoff;
     ++link;
     sendFailed_ = false;
     {
@@ -151,26 +150,34 @@ void TFiasLink::Run() {
       link_ = link;
     }
     WriteLog("FIAS 已连接 PMS " + settings_.PmsHost + ":" + std::to_string(settings_.PmsPort));
-    const std::string reason = Serve(connection, link);
+    bool wasActive = false;
+    const std::string reason = Serve(connection, link, wasActive);
     {
       const TLockGuard lock(sendMutex_);
       connection_.reset();
     }
     connection->Close();
-    active_ = false;
     for (auto& [kc, queue] : queues_) queue->DropLink(link);
     WriteLog("FIAS 链路断开: " + reason);
-    if (!Stopping() && SleepUnlessStopping(kFirstBackoff)) break;
+    // A PMS that takes the connection and drops it again at once is tried
+    // less and less often, as one that refuses it; after a link that worked,
+    // the next try comes soon.
+    active_ = false;
+    if (wasActive) backoff = kFirstBackoff;
+    if (SleepUnlessStopping(backoff)) break;
+    backoff = std::min<std::chrono::milliseconds>(backoff * 2, kLongestBackoff);
   }
 }
 
-std::string TFiasLink::Serve(const std::shared_ptr<tools::TPmsConnection>& connection, uint64_t link) {
+std::string TFiasLink::Serve(const std::shared_ptr<tools::TPmsConnection>& connection, uint64_t link,
+                             bool& wasActive) {
   TSession session;
   session.Link = link;
   session.StartBy = TPmsClock::now() + kWaitForLinkStart;
   session.LastReceived = TPmsClock::now();
   std::vector<TFiasFramer::TPiece> pieces;
   for (;;) {
+    wasActive = wasActive || session.State == TState::Active;
     if (Stopping()) {
       TFiasRecord end("LE");
       const TDateTime now = Now();

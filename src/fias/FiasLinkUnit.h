@@ -57,8 +57,9 @@ class TFiasLink {
   struct TSession;
 
   void Run() EXCLUDES(stopMutex_, sendMutex_);
-  // One connection, until it ends: the reason.
-  std::string Serve(const std::shared_ptr<tools::TPmsConnection>& connection, uint64_t link)
+  // One connection, until it ends: the reason; wasActive tells whether the
+  // PMS answered the link start on it.
+  std::string Serve(const std::shared_ptr<tools::TPmsConnection>& connection, uint64_t link, bool& wasActive)
       EXCLUDES(stopMutex_, sendMutex_);
   void Handle(TSession& session, const TFiasRecord& record) EXCLUDES(sendMutex_);
   void HandleKeyRequest(const TFiasRecord& record, uint64_t link) EXCLUDES(sendMutex_);
