@@ -394,7 +394,9 @@ void TFiasLink::RunJob(const TKeyJob& job) {
     WriteLog("FIAS 门锁接口应答 " + std::to_string(number) + " (" + took + "): " + ToXmlCharacters(exchange.Answer));
   } else {
     WriteLog("FIAS 门锁接口请求 " + std::to_string(number) + " 失败 (" + took + "): " + exchange.Error +
-             (job.Request.Type == "KR" ? " (若接口仍在处理, 卡可能已制成)" : ""));
+             (job.Request.Type == "KR" && exchange.Status != tools::TExchange::TStatus::ConnectFailed
+                  ? " (若接口仍在处理, 卡可能已制成)"
+                  : ""));
   }
   const TInterfaceResult result = TFiasKeyMapping::ReadInterfaceAnswer(exchange);
   const TFiasRecord answer =
