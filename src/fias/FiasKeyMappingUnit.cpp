@@ -53,12 +53,7 @@ std::optional<TRefusal> CheckLengths(const TFiasRecord& r) {
 
 }  // namespace
 
-std::string FiasDate(TDateTime t) {
-  const TDateParts p = t.Decode();
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", p.Year % 100, p.Month, p.Day);
-  return text;
-}
+std::string FiasDate(TDateTime t) { return FormatDateCompact(t).substr(2); }
 
 std::string FiasTime(TDateTime t) {
   const TDateParts p = t.Decode();
