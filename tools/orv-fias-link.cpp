@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FiasCardLookupUnit.h"
 #include "core/LogFileUnit.h"
 #include "fias/FiasLinkUnit.h"
 #include "fias/FiasSettingsUnit.h"
@@ -58,8 +59,22 @@ int RunLink(bool toConsole) {
   if (settings.Encoders.empty()) write("FIAS FiasLink.ini 的 [Encoders] 中没有发卡器: 每个发卡请求都将答 UR");
   write("FIAS 链路程序已启动: PMS " + settings.PmsHost + ":" + std::to_string(settings.PmsPort) + ", 编码 " +
         settings.CodePage.Name() + ", " + std::to_string(settings.Encoders.size()) + " 个发卡器");
+  // With a shared record store named beside it, a card read is answered
+  // with its room and guest too.
+  orv::fias::TFiasLink::TCardLookup lookup;
+  if (const orv::tools::TFiasCardLookup store(folder); store.HasSharedStore()) {
+    write("FIAS 读卡应答附上共享记录库中该卡最新的发卡记录");
+    lookup = [store, write](int64_t cardNo) -> std::optional<orv::fias::TCardFacts> {
+      try {
+        return store.Find(cardNo);
+      } catch (const orv::TRecordSourceError& e) {
+        write(std::string("FIAS 无法查发卡记录: ") + e.what());
+        return std::nullopt;
+      }
+    };
+  }
   {
-    orv::fias::TFiasLink link(std::move(settings), write);
+    orv::fias::TFiasLink link(std::move(settings), write, std::move(lookup));
     link.Start();
     orv::ServiceReady();
     orv::WaitForStopSignal();

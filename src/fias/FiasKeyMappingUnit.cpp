@@ -162,12 +162,32 @@ TFiasRecord TFiasKeyMapping::KeyAnswer(const TFiasRecord& request, std::string_v
   return answer;
 }
 
+std::string TFiasKeyMapping::RoomNumber(const std::string& roomKey) const {
+  for (const auto& [rn, key] : settings_.Rooms)
+    if (key == roomKey) return rn;
+  const size_t first = roomKey.find_first_not_of('0');
+  return first == std::string::npos ? "0" : roomKey.substr(first);
+}
+
 TFiasRecord TFiasKeyMapping::ReadAnswer(const TFiasRecord& request, std::string_view status,
-                                        std::string_view clearText, int64_t cardNo, TDateTime now) const {
+                                        std::string_view clearText, int64_t cardNo, TDateTime now,
+                                        const std::optional<TCardFacts>& facts) const {
   TFiasRecord answer("KZ");
   answer.Add("DA", FiasDate(now)).Add("TI", FiasTime(now));
   for (const char* id : {"KC", "WS"})
     if (request.Has(id)) answer.Add(id, request.Value(id));
+  if (facts) {
+    const TFiasCodePage& cp = settings_.CodePage;
+    answer.Add("RN", cp.FromUtf8(RoomNumber(facts->RoomKey)));
+    answer.Add("G#", cp.CutAt(cp.FromUtf8(facts->RegisterId), 10));
+    answer.Add("GN", cp.CutAt(cp.FromUtf8(facts->GuestName), 200));
+    if (!facts->CheckOut.IsZero()) {
+      const TDateParts p = facts->CheckOut.Decode();
+      char departure[8];
+      std::snprintf(departure, sizeof departure, "%02d:%02d", p.Hour, p.Minute);
+      answer.Add("GD", FiasDate(facts->CheckOut)).Add("DT", departure);
+    }
+  }
   answer.Add("AS", status);
   std::string text(clearText);
   if (cardNo != 0) text += " 卡号 " + std::to_string(cardNo);

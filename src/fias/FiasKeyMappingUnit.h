@@ -36,6 +36,14 @@ struct TInterfaceResult {
   int64_t CardNo = 0;
 };
 
+// What the record store knows of a card, for the answer to a KZ.
+struct TCardFacts {
+  std::string RoomKey;     // six digits: building, floor, room
+  std::string RegisterId;  // the reservation (G#)
+  std::string GuestName;   // UTF-8
+  TDateTime CheckOut;      // the card's end time
+};
+
 class TFiasKeyMapping {
  public:
   explicit TFiasKeyMapping(const TFiasSettings& settings) : settings_(settings) {}
@@ -59,9 +67,13 @@ class TFiasKeyMapping {
   TFiasRecord KeyAnswer(const TFiasRecord& request, std::string_view status, std::string_view clearText,
                         int64_t cardNo = 0) const;
   // The KZ answer: the time of the answer, KC and WS echoed, AS, CT and the
-  // card number ($2, and in CT for the clerk).
+  // card number ($2, and in CT for the clerk); with the store's facts of the
+  // card also RN (the PMS's room number: its [Rooms] line, else the key
+  // without leading zeros), G#, GN, GD and DT.
   TFiasRecord ReadAnswer(const TFiasRecord& request, std::string_view status, std::string_view clearText,
-                         int64_t cardNo, TDateTime now) const;
+                         int64_t cardNo, TDateTime now, const std::optional<TCardFacts>& facts = std::nullopt) const;
+  // The PMS's room number of a room key.
+  std::string RoomNumber(const std::string& roomKey) const;
 
   const TFiasSettings& Settings() const { return settings_; }
 

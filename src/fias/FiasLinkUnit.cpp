@@ -29,6 +29,8 @@ constexpr size_t kLoggedBytes = 2000;
 // Far more than one encoder can make within any answer time (a card takes
 // seconds): beyond this a request is answered busy without waiting.
 constexpr size_t kMostQueued = 64;
+// The record store's connect and statement time-outs together, with room.
+constexpr auto kLookupTime = 8s;
 
 // The fields a key request may carry; anything else is logged.
 bool KnownKeyField(std::string_view id) {
@@ -53,8 +55,11 @@ struct TFiasLink::TSession {
   TPmsClock::time_point TestSent;
 };
 
-TFiasLink::TFiasLink(TFiasSettings settings, TLogSink log)
-    : settings_(std::move(settings)), log_(std::move(log)), answerSeconds_(settings_.AnswerSeconds) {}
+TFiasLink::TFiasLink(TFiasSettings settings, TLogSink log, TCardLookup lookup)
+    : settings_(std::move(settings)),
+      log_(std::move(log)),
+      lookup_(std::move(lookup)),
+      answerSeconds_(settings_.AnswerSeconds) {}
 
 TFiasLink::~TFiasLink() { Stop(); }
 
@@ -399,9 +404,23 @@ void TFiasLink::RunJob(const TKeyJob& job) {
                   : ""));
   }
   const TInterfaceResult result = TFiasKeyMapping::ReadInterfaceAnswer(exchange);
+  std::optional<TCardFacts> facts;
+  if (job.Request.Type == "KZ" && result.Status == kStatusOk && result.CardNo != 0 && lookup_) {
+    // The store's own time-outs (a few seconds) bound the look-up: without
+    // that much time left the card number alone is answered.
+    if (job.AnswerBy - TPmsClock::now() >= kLookupTime) {
+      facts = lookup_(result.CardNo);
+      WriteLog("FIAS 卡 " + std::to_string(result.CardNo) +
+               (facts ? " 的发卡记录: 房间 " + facts->RoomKey + ", 预订 " + ToXmlCharacters(facts->RegisterId)
+                      : std::string(" 无发卡记录")));
+    } else {
+      WriteLog("FIAS 卡 " + std::to_string(result.CardNo) + ": 应答时限将到, 不查发卡记录");
+    }
+  }
   const TFiasRecord answer =
-      job.Request.Type == "KZ" ? mapping_.ReadAnswer(job.Request, result.Status, result.ClearText, result.CardNo, Now())
-                               : mapping_.KeyAnswer(job.Request, result.Status, result.ClearText, result.CardNo);
+      job.Request.Type == "KZ"
+          ? mapping_.ReadAnswer(job.Request, result.Status, result.ClearText, result.CardNo, Now(), facts)
+          : mapping_.KeyAnswer(job.Request, result.Status, result.ClearText, result.CardNo);
   Send(answer, job.Link);
 }
 

@@ -30,7 +30,11 @@ class TFiasLink {
   // Takes one line for the log (UTF-8, no line end); called from any thread.
   using TLogSink = std::function<void(std::string_view)>;
 
-  TFiasLink(TFiasSettings settings, TLogSink log);
+  // Finds what the record store knows of a card; none when nothing (or the
+  // store cannot be read). Called on an encoder's thread, several at once.
+  using TCardLookup = std::function<std::optional<TCardFacts>(int64_t cardNo)>;
+
+  TFiasLink(TFiasSettings settings, TLogSink log, TCardLookup lookup = nullptr);
   ~TFiasLink();  // Stop()
   TFiasLink(const TFiasLink&) = delete;
   TFiasLink& operator=(const TFiasLink&) = delete;
@@ -80,6 +84,7 @@ class TFiasLink {
   const TFiasSettings settings_;
   const TFiasKeyMapping mapping_{settings_};
   const TLogSink log_;
+  const TCardLookup lookup_;
   std::atomic<bool> active_{false};
   std::atomic<int> answerSeconds_;
   std::atomic<bool> stopping_{false};
