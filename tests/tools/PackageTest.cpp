@@ -135,6 +135,11 @@ TEST(Package, MaintainerScriptsKeepSettingsAndRecords) {
   EXPECT_EQ(std::to_string(st.st_uid), user[2].str()) << "the service must be able to write its database";
   EXPECT_EQ(fs::status(dir + "Option.ini").permissions() & fs::perms::others_read, fs::perms::none)
       << "Option.ini holds the administrator password";
+  // The FIAS link's folder takes its daily log, but the service may not
+  // rename or delete the program and settings root put there.
+  const auto linkFolder = fs::status(dir + "fias").permissions();
+  EXPECT_EQ(linkFolder & (fs::perms::sticky_bit | fs::perms::group_write),
+            fs::perms::sticky_bit | fs::perms::group_write);
 
   // The hotel changes its settings and issues a card.
   const std::string settings = ReadFile(dir + "Option.ini") + "Password=frontdesk\n";
