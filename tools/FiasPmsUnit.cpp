@@ -138,6 +138,9 @@ void TFiasPms::Pump(std::chrono::milliseconds time) {
   while (TClock::now() < deadline) {
     if (!connection_.Valid()) {
       if (!AcceptNewest(deadline)) return;
+      // The key system came again: it gets its link start as at first.
+      awaitingLinkAlive_ = true;
+      Send(Stamped("LS"));
       continue;
     }
     ReadOnce(deadline);

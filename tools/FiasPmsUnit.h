@@ -42,7 +42,8 @@ class TFiasPms {
   // The next record of the given type that arrives (records of other types
   // are kept in Received()); none at the time-out or when the connection ends.
   std::optional<fias::TFiasRecord> WaitFor(std::string_view type, std::chrono::milliseconds timeout);
-  // Reads whatever arrives for the given time (nothing is waited for).
+  // Reads whatever arrives for the given time (nothing is waited for); a
+  // key system that connects again meanwhile gets LS.
   void Pump(std::chrono::milliseconds time);
   // Closes the connection, as a PMS that stops does; the listener stays.
   void Drop();
