@@ -53,6 +53,7 @@ int RunLink(bool toConsole) {
   };
   std::vector<std::string> problems;
   const std::string iniName = folder + "FiasLink.ini";
+  if (!orv::FileExists(iniName)) write("FIAS " + iniName + " 不存在或无法读取: 使用默认设置");
   orv::fias::TFiasSettings settings = orv::fias::TFiasSettings::Load(iniName, problems);
   // The file's own bytes may be anything: the log gets UTF-8 only.
   for (const std::string& p : problems) write(orv::ToXmlCharacters(p));
