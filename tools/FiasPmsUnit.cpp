@@ -36,6 +36,7 @@ void TFiasPms::Drop() {
   framer_.Reset();
   linkActive_ = false;
   awaitingLinkAlive_ = false;
+  awaitingTestAnswer_ = false;
 }
 
 bool TFiasPms::AcceptNewest(TClock::time_point deadline) {
@@ -57,7 +58,14 @@ bool TFiasPms::AcceptNewest(TClock::time_point deadline) {
   }
 }
 
-bool TFiasPms::Send(const TFiasRecord& record) { return SendRaw(fias::FrameRecord(record)); }
+bool TFiasPms::AcceptSilently(std::chrono::milliseconds timeout) {
+  return connection_.Valid() || AcceptNewest(TClock::now() + timeout);
+}
+
+bool TFiasPms::Send(const TFiasRecord& record) {
+  if (record.Type == "LA") awaitingTestAnswer_ = true;  // we test the link: its LA answers it
+  return SendRaw(fias::FrameRecord(record));
+}
 
 bool TFiasPms::SendRaw(std::string_view bytes) { return connection_.Valid() && connection_.SendAll(bytes); }
 
@@ -66,12 +74,16 @@ void TFiasPms::Take(const TFiasRecord& record) {
   if (onRecord_) onRecord_(record);
   if (record.Type == "LD") ++linkStarts_;
   if (record.Type == "LA") {
+    if (awaitingTestAnswer_) {
+      awaitingTestAnswer_ = false;  // the answer to our own test: not answered again
+      return;
+    }
     // The key system's LA ends its link start; later ones test the link.
-    Send(Stamped("LA"));
+    SendRaw(fias::FrameRecord(Stamped("LA")));
     if (awaitingLinkAlive_ && keyTimeout_) {
       TFiasRecord config("LC");
       config.Add("A0", "60;" + std::to_string(*keyTimeout_));
-      Send(config);
+      SendRaw(fias::FrameRecord(config));
     }
     if (awaitingLinkAlive_) linkActive_ = true;
     awaitingLinkAlive_ = false;

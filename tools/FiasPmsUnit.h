@@ -35,8 +35,12 @@ class TFiasPms {
   // LC). True once the link is active, false when the time-out passed first.
   bool WaitForLink(std::chrono::milliseconds timeout);
   bool Connected() const { return connection_.Valid(); }
+  // Takes the key system's connection and says nothing (a PMS that never
+  // sends LS): true once connected.
+  bool AcceptSilently(std::chrono::milliseconds timeout);
 
-  // Sends one record (framed). False when there is no connection or it failed.
+  // Sends one record (framed). False when there is no connection or it
+  // failed. An LA is a test of the link: the key system's next LA answers it.
   bool Send(const fias::TFiasRecord& record);
   bool SendRaw(std::string_view bytes);
   // The next record of the given type that arrives (records of other types
@@ -72,6 +76,7 @@ class TFiasPms {
   std::optional<int> keyTimeout_;
   bool linkActive_ = false;
   bool awaitingLinkAlive_ = false;  // after LS: the key system's LA ends its link start
+  bool awaitingTestAnswer_ = false;  // we sent LA: the key system's next LA answers it
   int linkStarts_ = 0;
 };
 

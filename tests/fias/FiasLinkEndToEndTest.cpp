@@ -99,6 +99,34 @@ TEST(FiasLinkEndToEnd, LinkStartAndEveryKindOfKeyRequest) {
   EXPECT_TRUE(pms.WaitFor("LE", 5s));
 }
 
+TEST(FiasLinkEndToEnd, APmsWithoutLinkStartItsLinkTestAndLinkEnd) {
+  bench::TFiasRig rig(Options(1, 0));
+  rig.StartLink(0ms);  // the link program runs; the PMS below takes its connection
+  auto& pms = rig.Pms();
+  ASSERT_TRUE(pms.AcceptSilently(10s));
+  const auto accepted = TClock::now();
+  // No LS from the PMS: the link begins by itself after about 3 s.
+  ASSERT_TRUE(pms.WaitFor("LD", 6s));
+  EXPECT_GE(TClock::now() - accepted, 2500ms);
+  pms.Pump(300ms);  // the link's LA arrives and the PMS answers it: the link is active
+  const size_t before = pms.Received().size();
+  ASSERT_TRUE(pms.Send(Record("LA|DA261213|TI101500|")));  // the PMS tests the link
+  pms.Pump(500ms);
+  size_t answers = 0;
+  for (size_t i = before; i < pms.Received().size(); ++i) answers += pms.Received()[i].Type == "LA";
+  EXPECT_EQ(answers, 1u) << "one LA for the PMS's test, and no more";
+  // LE, then LS again: a new link start on the same connection.
+  ASSERT_TRUE(pms.Send(Record("LE|")));
+  pms.Pump(200ms);
+  EXPECT_TRUE(pms.WaitForLink(5s));
+  EXPECT_EQ(pms.LinkStarts(), 2);
+  pms.Send(Record(KeyRequest("1", "80")));
+  const auto answer = pms.WaitFor("KA", 5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Value("AS"), "OK");
+  EXPECT_NE(rig.LinkLog().find("PMS 结束链路 (LE)"), std::string::npos);
+}
+
 TEST(FiasLinkEndToEnd, EncodersWorkInParallelEachInArrivalOrder) {
   bench::TFiasRig rig(Options(3, 600));
   ASSERT_TRUE(rig.StartLink());
