@@ -2,8 +2,8 @@
 # Prints the include graph between the folders of src/: how many #include
 # lines lead from each folder to each other folder, then every include that
 # breaks the layering:
-#   platform (0) -> core (1) -> gui (2) -> doorlock, driver, police, member (3) -> host (4)
-# A file may include its own folder and any folder of a lower layer. The four
+#   platform (0) -> core (1) -> gui (2) -> doorlock, driver, police, member, fias (3) -> host (4)
+# A file may include its own folder and any folder of a lower layer. The
 # subsystems do not include one another. Only window files (the ones listed in
 # ORV_WINDOW_SOURCES in CMakeLists.txt) may include Qt, src/gui or another
 # window; the program's entry (ORV_PROGRAM_SOURCES) may include windows too.
@@ -43,7 +43,7 @@ includes=$(grep -rEo '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">
 printf '%s\n' "$includes" | awk -v check="$check" -v windows="$windows" -v programs="$programs" '
   BEGIN {
     rank["platform"] = 0; rank["core"] = 1; rank["gui"] = 2
-    rank["doorlock"] = 3; rank["driver"] = 3; rank["police"] = 3; rank["member"] = 3
+    rank["doorlock"] = 3; rank["driver"] = 3; rank["police"] = 3; rank["member"] = 3; rank["fias"] = 3
     rank["host"] = 4
     n = split(windows, w, "\n")
     for (i = 1; i <= n; i++) if (w[i] != "") window[w[i]] = 1

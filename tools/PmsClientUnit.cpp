@@ -257,6 +257,15 @@ TPmsConnection::TReply TPmsConnection::ReadUntilClosed(TPmsClock::time_point dea
   return Read(deadline, false);
 }
 
+long TPmsConnection::ReadSome(std::string& out, TPmsClock::time_point deadline) {
+  const long n = Fill(deadline);
+  if (n > 0) {
+    out += pending_;
+    pending_.clear();
+  }
+  return n;
+}
+
 void TPmsConnection::Close() {
   fd_.Close();
   pending_.clear();

@@ -62,6 +62,10 @@ class TPmsConnection {
   TReply ReadAnswer(TPmsClock::time_point deadline);
   // Reads everything until the server ends the connection or the deadline.
   TReply ReadUntilClosed(TPmsClock::time_point deadline);
+  // For a peer that streams records instead of answering once: appends what
+  // has arrived (waiting until the deadline for the first byte) to out.
+  // Bytes appended (>0), 0 at the server's end, -1 failed (errno), -2 timed out.
+  long ReadSome(std::string& out, TPmsClock::time_point deadline);
 
   void Close();
 

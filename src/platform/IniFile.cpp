@@ -73,17 +73,8 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
 }
 
 std::optional<std::string> TIniFile::FindValue(const std::string& section, const std::string& key) const {
-  bool inSection = false;
-  for (const std::string& line : lines_) {
-    if (auto s = SectionOf(line)) {
-      inSection = EqualsIgnoreCase(*s, section);
-      continue;
-    }
-    std::string_view k, v;
-    if (inSection && SplitKeyValue(line, k, v) && EqualsIgnoreCase(k, key)) {
-      return std::string(v);
-    }
-  }
+  for (auto& [k, v] : ReadSection(section))
+    if (EqualsIgnoreCase(k, key)) return std::move(v);
   return std::nullopt;
 }
 
@@ -96,6 +87,20 @@ bool TIniFile::HasSection(const std::string& section) const {
     if (auto s = SectionOf(line); s && EqualsIgnoreCase(*s, section)) return true;
   }
   return false;
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(const std::string& section) const {
+  std::vector<std::pair<std::string, std::string>> keys;
+  bool inSection = false;
+  for (const std::string& line : lines_) {
+    if (auto s = SectionOf(line)) {
+      inSection = EqualsIgnoreCase(*s, section);
+      continue;
+    }
+    std::string_view k, v;
+    if (inSection && SplitKeyValue(line, k, v)) keys.emplace_back(std::string(k), std::string(v));
+  }
+  return keys;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -29,6 +30,9 @@ class TIniFile {
 
   bool HasKey(const std::string& section, const std::string& key) const;
   bool HasSection(const std::string& section) const;
+  // Every key of a section with its value, in the file's order (a section
+  // given twice: both parts), for sections that are lists rather than fixed keys.
+  std::vector<std::pair<std::string, std::string>> ReadSection(const std::string& section) const;
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   // Decimal with optional sign, or "0x"/"$" hexadecimal; default for anything else.
   int ReadInteger(const std::string& section, const std::string& key, int def) const;

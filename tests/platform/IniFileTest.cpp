@@ -21,6 +21,17 @@ TEST(IniFileTest, NamesMatchWithoutCaseAndValuesAreTrimmed) {
   EXPECT_EQ(ini.ReadInteger("Other", "DoorlockPortNo", 5), 5);
 }
 
+TEST(IniFileTest, ASectionIsReadAsAListInTheFilesOrder) {
+  test::TTempFolder dir;
+  test::WriteFile(dir.File("a.ini"), "[Encoders]\r\n; desk one\r\n2 = b\r\n1=a\r\nnot a key\r\n[Other]\r\n3=c\r\n"
+                                     "[encoders]\r\n4=\r\n");
+  const TIniFile ini(dir.File("a.ini"));
+  const std::vector<std::pair<std::string, std::string>> expected = {{"2", "b"}, {"1", "a"}, {"4", ""}};
+  EXPECT_EQ(ini.ReadSection("ENCODERS"), expected);
+  EXPECT_TRUE(ini.ReadSection("Missing").empty());
+  EXPECT_EQ(ini.ReadString("Encoders", "4", "default"), "");
+}
+
 TEST(IniFileTest, WritesReplaceInPlaceOrAppendAndKeepEveryOtherLine) {
   test::TTempFolder folder;
   const std::string original =

@@ -52,12 +52,17 @@ TEST(Package, FilesDependenciesAndScripts) {
       "lib/systemd/system/orvdoorlock.service", "usr/lib/sysusers.d/orvdoorlock.conf",
       "usr/bin/pms-send",                  "usr/share/doc/orvdoorlock/OPERATIONS.md",
       "usr/share/doc/orvdoorlock/MULTI-DESK.md",
-      "opt/orvdoorlock/orv-records",       "usr/bin/orv-records"};
+      "opt/orvdoorlock/orv-records",       "usr/bin/orv-records",
+      "opt/orvdoorlock/fias/orv-fias-link", "opt/orvdoorlock/fias/pms-fias",
+      "opt/orvdoorlock/fias/FiasLink.ini.sample", "lib/systemd/system/orv-fias-link.service",
+      "usr/bin/pms-fias",                  "usr/share/doc/orvdoorlock/FIAS.md"};
   for (const auto& f : expected) EXPECT_EQ(files.count(f), 1u) << f << " missing";
   // Settings, records and logs are never package files: dpkg would replace or delete them.
   for (const auto& f : files) {
     const fs::path p(f);
-    EXPECT_TRUE(p.filename() != "Option.ini" && p.extension() != ".mdb" && p.extension() != ".LOG") << f;
+    EXPECT_TRUE(p.filename() != "Option.ini" && p.filename() != "FiasLink.ini" && p.extension() != ".mdb" &&
+                p.extension() != ".LOG")
+        << f;
   }
 
   const auto depends = RunProcess({"/usr/bin/dpkg-deb", "-f", deb, "Depends"});
@@ -130,6 +135,11 @@ TEST(Package, MaintainerScriptsKeepSettingsAndRecords) {
   EXPECT_EQ(std::to_string(st.st_uid), user[2].str()) << "the service must be able to write its database";
   EXPECT_EQ(fs::status(dir + "Option.ini").permissions() & fs::perms::others_read, fs::perms::none)
       << "Option.ini holds the administrator password";
+  // The FIAS link's folder takes its daily log, but the service may not
+  // rename or delete the program and settings root put there.
+  const auto linkFolder = fs::status(dir + "fias").permissions();
+  EXPECT_EQ(linkFolder & (fs::perms::sticky_bit | fs::perms::group_write),
+            fs::perms::sticky_bit | fs::perms::group_write);
 
   // The hotel changes its settings and issues a card.
   const std::string settings = ReadFile(dir + "Option.ini") + "Password=frontdesk\n";
