@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "reliability/ReliabilitySupport.h"
@@ -211,8 +212,15 @@ TEST_F(ConnectionAbuseTest, AClientThatGivesUpWhileItsCardWaitsGetsNoCard) {
   program_->WaitUntilSettled();
   const size_t recordsBefore = Records();
   const std::string journal = program_->EncoderFolder() + "EncoderSim.log";
-  const auto newKeys = [&] { return CountLinesContaining(ReadLog(journal), " NewKey("); };
-  const auto eraseKeys = [&] { return CountLinesContaining(ReadLog(journal), " EraseKeyCard("); };
+  // The journal's lines carry milliseconds: counted as they stand.
+  const auto calls = [&](const std::string& name) {
+    std::stringstream lines(test::ReadFile(journal));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(" " + name + "(") != std::string::npos;
+    return count;
+  };
+  const auto newKeys = [&] { return calls("NewKey"); };
+  const auto eraseKeys = [&] { return calls("EraseKeyCard"); };
   const size_t newKeysBefore = newKeys(), erasesBefore = eraseKeys();
   program_->SetEncoder("CardPresent=1\r\nNextCardNo=5000000\r\nDelayMs=3000\r\n");
 
@@ -242,7 +250,8 @@ TEST_F(ConnectionAbuseTest, AClientThatGivesUpWhileItsCardWaitsGetsNoCard) {
   ASSERT_TRUE(ParseDoorAnswer(stayed.Bytes, code, message, card)) << stayed.Bytes;
   EXPECT_EQ(code, "200");
   // Two cards made, for the PMSs that waited; nothing for those that left.
-  EXPECT_EQ(newKeys(), newKeysBefore + 2);
+  EXPECT_EQ(newKeys(), newKeysBefore + 2) << test::ReadFile(journal);
+  EXPECT_EQ(test::ReadFile(journal).find("\"06\""), std::string::npos);
   EXPECT_EQ(eraseKeys(), erasesBefore);
   EXPECT_EQ(Records(), recordsBefore + 2);
   EXPECT_EQ(test::QueryRows(program_->DatabasePath(), "select count(*) from T_IssueCardRecord where RegisterId = 'gave-up'"),
