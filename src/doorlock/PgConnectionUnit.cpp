@@ -63,7 +63,9 @@ TPgConnection::TPgConnection(const std::string& uri) : hidden_(PgHiddenValues(ur
   if (!IsPostgresUri(uri)) throw TPgError("not a PostgreSQL connection URI (postgresql://...): " + PgSettingText(uri), "");
   // libpq's complaint about a setting it cannot read quotes the setting,
   // password and all: it is never passed on.
-  if (!PgSettingReadable(uri)) throw TPgError("RecordStore 设置无法解读，请检查其写法（% 须写成 %25）", "");
+  if (!PgSettingReadable(uri)) {
+    throw TPgError("RecordStore 设置无法解读，不是有效的 PostgreSQL 连接地址（地址中的 % 须写成 %25）", "");
+  }
   // The defaults go first: the URI, expanded from dbname, overrides them.
   const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "application_name", "dbname",
                             nullptr};
