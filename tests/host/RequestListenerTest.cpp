@@ -93,6 +93,16 @@ class TRecordingHandler : public TMessageHandler {
       recorder_->changed.notify_all();
       if (Text == "encoder") recorder_->changed.wait_for(lock, 10s, [&] { return recorder_->released; });
     }
+    if (Text == "probe") {
+      // Whether the client still holds its connection, looked at for up to 2 s.
+      bool gone = false;
+      for (int i = 0; i < 40 && !gone; ++i) {
+        gone = Connection.ClientGone();
+        if (!gone) std::this_thread::sleep_for(50ms);
+      }
+      std::lock_guard<std::mutex> lock(recorder_->mutex);
+      recorder_->texts.push_back(gone ? "probe: gone" : "probe: present");
+    }
     if (Text == "boom") throw std::runtime_error("handler failed");
     if (Text == "big") {
       Connection.Write(std::string(1 << 20, 'x') + '\0');
@@ -457,6 +467,24 @@ TEST_F(RequestListenerTest, AnsweredConnectionsNoLongerCountAgainstTheirAddress)
   listener_.Deactivate();
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                              "拒绝来自 127.0.0.2 的连接：来自该地址的连接已达 MaxConnectionsPerClient 上限"}));
+}
+
+// What a card request asks just before the encoder: is the client still
+// there? A close or a reset is gone; bytes after the zero byte are not.
+TEST_F(RequestListenerTest, ConnectionTellsWhetherTheClientHasGone) {
+  Start();
+  {
+    TTestClient closes(port_);
+    closes.Send(std::string("probe\0", 6));
+  }
+  ASSERT_TRUE(WaitFor([&] { return recorder_->Texts().size() == 2; }));
+  EXPECT_EQ(recorder_->Texts()[1], "probe: gone");
+  recorder_->Clear();
+
+  TTestClient stays(port_);
+  stays.Send(std::string("probe\0more bytes", 17));
+  EXPECT_EQ(stays.ReadToEnd(10s).bytes, kAnswer);
+  EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"probe", "probe: present"}));
 }
 
 // One host with many addresses of its network used to take every place.
