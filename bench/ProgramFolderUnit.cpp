@@ -54,6 +54,7 @@ TProgramFolder::TProgramFolder(const std::string& binFolder, const std::string& 
               "[SysOption]\r\nDoorlockPortNo=" + std::to_string(options.Port) +
                   "\r\nMaxConnections=" + std::to_string(options.MaxConnections) +
                   "\r\nMaxConnectionsPerClient=" + std::to_string(options.MaxConnectionsPerClient) +
+                  "\r\nMaxConnectionsPerNetwork=" + std::to_string(options.MaxConnectionsPerClient) +
                   "\r\n[DoorlockOption]\r\nDelayMinutes=10\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=" +
                   (options.UseNativeDoorlockDb ? "1" : "0") +
                   "\r\nSaveDoorlockRecord=" + (options.SaveDoorlockRecord ? "1" : "0") + "\r\n");

@@ -17,7 +17,7 @@ struct TProgramOptions {
   bool UseNativeDoorlockDb = false;
   bool SaveDoorlockRecord = false;
   int MaxConnections = 1000;  // room for the idle-connection measurement
-  int MaxConnectionsPerClient = 0;  // none: those connections all come from 127.0.0.1
+  int MaxConnectionsPerClient = 0;  // none (and none per /24): those connections all come from 127.0.0.1
   long ThreadStackKb = 0;     // started with this stack limit; 0: the caller's
 };
 

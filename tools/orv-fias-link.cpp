@@ -14,6 +14,7 @@
 #include "fias/FiasLinkUnit.h"
 #include "fias/FiasSettingsUnit.h"
 #include "platform/Console.h"
+#include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/ServiceManager.h"
 #include "platform/Signals.h"
@@ -35,13 +36,15 @@ void PrintUsage() {
                "  --remove-service   stop the service if it runs, then remove it\n"
                "  --service          what the service runs (not from a console)\n"
 #endif
-               "Reads FiasLink.ini in the program's folder, connects to the PMS's FIAS interface\n"
+               "Reads FiasLink.ini in the program's (data) folder, connects to the PMS's FIAS interface\n"
                "and passes its key requests to the door-lock interfaces; stop with Ctrl+C or SIGTERM.\n");
 }
 
 // The link's whole run: settings, log, link, until the stop signal.
 int RunLink(bool toConsole) {
-  const std::string folder = orv::ProgramFolder();
+  // Its settings and log live in the data folder: the program folder itself
+  // unless a Folders.ini there names another (the package's layout).
+  const std::string folder = orv::DataFolder();
   orv::TLogFile log(orv::DailyLogFileName(folder));
   auto write = [&log, toConsole](std::string_view line) {
     log.WriteLog(line);
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
   }
 #ifdef _WIN32
   if (install || remove) {
-    orv::TServiceIdentity identity{kServiceName, "ORV FIAS 链路", "把 PMS 的 FIAS 发卡请求转给各前台的门锁接口；设置和日志在 " + orv::ProgramFolder(), "--service"};
+    orv::TServiceIdentity identity{kServiceName, "ORV FIAS 链路", "把 PMS 的 FIAS 发卡请求转给各前台的门锁接口；设置和日志在 " + orv::DataFolder(), "--service"};
     const orv::TServiceChange change = install ? orv::InstallWindowsService(identity) : orv::RemoveWindowsService(kServiceName);
     std::fprintf(change.Succeeded ? stdout : stderr, "%s\n", change.Message.c_str());
     return change.Succeeded ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "SharedStoreSetupUnit.h"
 #include "doorlock/PgConnectionUnit.h"
 #endif
+#include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 
@@ -24,14 +25,20 @@ int Usage() {
                "Usage: orv-initdb [FOLDER]\n"
                "       orv-initdb --copy-records FILE [FOLDER]\n"
                "Creates the record store that FOLDER/Option.ini names ([SysOption] RecordStore; default FOLDER:\n"
-               "this program's own folder): FOLDER/Client.mdb from FOLDER/Client.sql when RecordStore is empty,\n"
-               "else the shared store's tables on the PostgreSQL server from FOLDER/Client-postgresql.sql.\n"
+               "the data folder, /var/lib/orvdoorlock when installed by the package, else this program's own\n"
+               "folder): FOLDER/Client.mdb from Client.sql when RecordStore is empty, else the shared store's\n"
+               "tables on the PostgreSQL server from Client-postgresql.sql (each taken from FOLDER when it is\n"
+               "there, else from this program's folder).\n"
                "What exists is never changed. --copy-records copies the rooms and issue records of the\n"
                "Client.mdb FILE into the shared store; running it again adds nothing twice.\n");
   return 64;
 }
 
-bool ReadSchema(const std::string& file, std::string& schema) {
+// The schema files ship with the program; a data folder of its own (the
+// package's) holds none, and one that does holds the copy meant for it.
+bool ReadSchema(const std::string& folder, const std::string& name, std::string& schema) {
+  std::string file = folder + name;
+  if (!orv::FileExists(file)) file = orv::ProgramFolder() + name;
   std::ifstream in(orv::NativePath(file), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -56,7 +63,7 @@ int main(int argc, char** argv) {
     folder = argv[i++];
   }
   if (i < argc) return Usage();
-  if (folder.empty()) folder = orv::ProgramFolder();
+  if (folder.empty()) folder = orv::DataFolder();
   if (folder.empty() || (folder.back() != '/' && folder.back() != orv::kPathSeparator)) folder += orv::kPathSeparator;
 
   const orv::TIniFile ini(folder + "Option.ini");
@@ -71,7 +78,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::string schema;
-      if (!ReadSchema(folder + "Client.sql", schema)) return 1;
+      if (!ReadSchema(folder, "Client.sql", schema)) return 1;
       const std::string dbFile = folder + "Client.mdb";
       if (orv::tools::CreateEmptyClientDatabase(dbFile, schema) == orv::tools::TDatabaseSetup::Created)
         std::printf("Created the empty database %s\n", dbFile.c_str());
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
 #else
     const std::string name = orv::RedactedUri(store);
     std::string schema;
-    if (!ReadSchema(folder + "Client-postgresql.sql", schema)) return 1;
+    if (!ReadSchema(folder, "Client-postgresql.sql", schema)) return 1;
     if (orv::tools::CreateSharedStore(store, schema) == orv::tools::TDatabaseSetup::Created)
       std::printf("Created the tables of the shared store %s\n", name.c_str());
     else

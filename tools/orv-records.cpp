@@ -8,7 +8,7 @@
 
 #include "doorlock/IssueRecordListingUnit.h"
 #include "doorlock/IssueRecordSourceUnit.h"
-#include "platform/FileSystem.h"
+#include "platform/DataFolder.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int Usage(const std::string& problem) {
                "[PROGRAM-FOLDER]\n"
                "列出发卡记录（最新的在前）。--room 房间号（楼号+楼层+房号，如 000101），--guest 客人姓名中的文字，\n"
                "--from/--to 发卡日期范围（含当天），--csv 输出 CSV（UTF-8 带 BOM，CRLF）。\n"
-               "PROGRAM-FOLDER 默认是本工具所在的文件夹；只读取，不修改记录库。\n");
+               "PROGRAM-FOLDER 默认是本工具的数据文件夹（安装包：/var/lib/orvdoorlock；否则是本工具所在的文件夹）；只读取，不修改记录库。\n");
   return kUsageError;
 }
 
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
       csv = true;
     } else if (arg == "--room") {
       if (!value(filter.Room)) return Usage("--room 后面缺少房间号");
+      // An empty key would list every room: never what was meant.
+      if (filter.Room.empty()) return Usage("--room 的房间号不能为空");
     } else if (arg == "--guest") {
       if (!value(filter.Guest)) return Usage("--guest 后面缺少客人姓名");
     } else if (arg == "--from" || arg == "--to") {
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
       return Usage("只能指定一个程序文件夹");
     }
   }
-  if (folder.empty()) folder = orv::ProgramFolder();
+  if (folder.empty()) folder = orv::DataFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
 
   try {

@@ -42,6 +42,10 @@ class TConnection {
   // Writes the bytes in one write. Returns false when the client has gone;
   // never throws, never raises SIGPIPE.
   virtual bool Write(std::string_view bytes) = 0;
+  // True when the client has closed the connection (or reset it) by now:
+  // nobody waits for the answer any more. Never waits, never throws. Bytes
+  // the client sent after its request do not make it gone.
+  virtual bool ClientGone() const { return false; }
 };
 
 // Writes a handler's answer and the zero byte that ends it, in one write. A

@@ -1,11 +1,15 @@
 #include "core/SysOptionUnit.h"
 
+#include <algorithm>
+
 #include "platform/IniFile.h"
 
 namespace orv {
 namespace {
 const char kSys[] = "SysOption";
 const char kDoorlock[] = "DoorlockOption";
+// The longest interval a setting may ask for (a day, in seconds).
+constexpr int kLongestIntervalSeconds = 86400;
 }  // namespace
 
 TSysOption::TSysOption(std::string fileName) : FileName(std::move(fileName)) {}
@@ -23,13 +27,18 @@ void TSysOption::LoadFromIni() {
   SaveDoorlockRecord = ini.ReadBool(kDoorlock, "SaveDoorlockRecord", false);
   RequestTimeoutSeconds = ini.ReadInteger(kSys, "RequestTimeoutSeconds", 30);
   if (RequestTimeoutSeconds < 0) RequestTimeoutSeconds = 30;
+  // A time-out beyond a day protects nobody; it is held to a day.
+  RequestTimeoutSeconds = std::min(RequestTimeoutSeconds, kLongestIntervalSeconds);
   MaxConnections = ini.ReadInteger(kSys, "MaxConnections", 256);
   if (MaxConnections <= 0) MaxConnections = 256;
   // One host must not hold every slot; 0 lifts the cap for a site that needs it.
   MaxConnectionsPerClient = ini.ReadInteger(kSys, "MaxConnectionsPerClient", 16);
+  // The same for one IPv4 /24: a host with many addresses of its network.
+  MaxConnectionsPerNetwork = ini.ReadInteger(kSys, "MaxConnectionsPerNetwork", 64);
   AllowedClients = ini.ReadString(kSys, "AllowedClients", "");
   HungRequestSeconds = ini.ReadInteger(kSys, "HungRequestSeconds", 120);
   if (HungRequestSeconds <= 0) HungRequestSeconds = 120;
+  HungRequestSeconds = std::min(HungRequestSeconds, kLongestIntervalSeconds);
   RecordStore = ini.ReadString(kSys, "RecordStore", "");
 }
 

@@ -31,15 +31,18 @@ class TSysOption {
 
   // Guards of the listener, read from [SysOption] but never written back, so
   // a saved file keeps the keys the operators know.
-  int RequestTimeoutSeconds = 30;  // 0: wait forever
+  int RequestTimeoutSeconds = 30;  // 0: wait forever; at most a day
   int MaxConnections = 256;
-  int MaxConnectionsPerClient = 16;  // served at once from one IPv4 address; 0 (or below): no cap
+  // Requests not yet answered from one IPv4 address, and from one IPv4 /24;
+  // 0 (or below): no cap.
+  int MaxConnectionsPerClient = 16;
+  int MaxConnectionsPerNetwork = 64;
   std::string AllowedClients;      // comma-separated IPv4 addresses and CIDR ranges; empty: everyone
   // A request holding the encoder or the record store longer than this
   // counts as hung: a service under a watchdog stops reporting itself alive
   // and is restarted. Far beyond the longest card operation and record-store
   // waits; raise it for a vendor encoder that waits longer for a card.
-  // Below 1: the default.
+  // Below 1: the default; at most a day.
   int HungRequestSeconds = 120;
   // Where the rooms' times and the issue records are kept: empty for
   // Client.mdb in the program folder; a PostgreSQL connection URI for the

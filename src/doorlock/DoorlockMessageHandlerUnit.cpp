@@ -56,7 +56,7 @@ bool ParseRequestBool(const std::string& text) {
   return EqualsIgnoreCase(TrimControl(text), "True");
 }
 
-bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
+bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo, const TConnection* connection) {
   const std::string roomKey = a.RoomBuildingCode + a.RoomFloorCode + a.RoomNo;
   const bool useNativeDb = SysOption && SysOption->UseNativeDoorlockDb;
   const bool saveRecord = SysOption && SysOption->SaveDoorlockRecord;
@@ -67,6 +67,13 @@ bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo) {
   const TLockGuard lock(DoorlockRequestLock());
   // ...nor, with a store shared by several desks, by another desk's request.
   const TRoomLock roomLock(useNativeDb ? DoorlockRecordManager : nullptr, roomKey);
+  // The request may have waited here behind a slow card; a PMS that gave up
+  // meanwhile has shown the clerk a failure, and the clerk's next try would
+  // make a second card.
+  if (connection && connection->ClientGone()) {
+    Log("PMS 已断开连接，房间(" + a.RoomNo + ")的发卡请求未执行");
+    throw TClientGoneError("the client closed the connection before its card was issued");
+  }
 
   TDateTime start;
   if (!useNativeDb) {
@@ -113,7 +120,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::
   Log("执行操作->");
   int64_t cardNo = 0;
   if (type == "IssueCard") {
-    const bool ok = DoIssueCard(root, cardNo);
+    const bool ok = DoIssueCard(root, cardNo, &Connection);
     response.ResultCode = ok ? "200" : "500";
     response.ResultMessage = ok ? "发卡成功" : "发卡失败";
     response.CardNo = cardNo;
@@ -133,7 +140,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::
     }
     SendResponse(Connection, response);
   } else if (type == "EraseCard") {
-    if (DoEraseCard()) {
+    if (DoEraseCard(&Connection)) {
       response.ResultCode = "200";
       response.ResultMessage = "注销卡成功 ";
       Log("注销卡成功");
@@ -147,7 +154,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::
   Log("完成一次操作");
 }
 
-bool TDoorlockMessageHandler::DoIssueCard(const TXmlNode& Root, int64_t& CardNo) {
+bool TDoorlockMessageHandler::DoIssueCard(const TXmlNode& Root, int64_t& CardNo, const TConnection* connection) {
   // Everything is read and parsed before the driver or the store is touched,
   // so a malformed request changes nothing.
   TIssueCardArgs args;
@@ -164,7 +171,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlNode& Root, int64_t& CardNo)
   const int64_t delay2 = SysOption ? SysOption->DelayMinutes2 : 0;
   args.CheckInTime = ParseField(checkInDate, checkInTime, -delay);
   args.CheckOutTime = ParseField(checkOutDate, checkOutTime, delay2);
-  return IssueCardUnderLock(args, CardNo);
+  return IssueCardUnderLock(args, CardNo, connection);
 }
 
 bool TDoorlockMessageHandler::DoReadCard(int64_t& CardNo) {
@@ -172,8 +179,13 @@ bool TDoorlockMessageHandler::DoReadCard(int64_t& CardNo) {
   return Doorlock ? Doorlock->ReadCard(CardNo) : false;
 }
 
-bool TDoorlockMessageHandler::DoEraseCard() {
+bool TDoorlockMessageHandler::DoEraseCard(const TConnection* connection) {
   const TLockGuard lock(DoorlockRequestLock());
+  // As for a card issue: the guest's card is not erased for a PMS that gave up.
+  if (connection && connection->ClientGone()) {
+    Log("PMS 已断开连接，注销卡请求未执行");
+    throw TClientGoneError("the client closed the connection before its card was erased");
+  }
   return Doorlock ? Doorlock->EraseCard() : false;
 }
 

@@ -40,8 +40,12 @@ struct TIssueCardArgs {
 // call the driver, keep the room's time and the issue record. Takes
 // DoorlockRequestLock for the whole sequence. Returns the driver's result.
 // Throws TRequestError, before the driver is called or anything is stored,
-// when now less DelayMinutes falls outside the years 1 to 9999.
-bool IssueCardUnderLock(const TIssueCardArgs& args, int64_t& CardNo) EXCLUDES(DoorlockRequestLock());
+// when now less DelayMinutes falls outside the years 1 to 9999, and
+// TClientGoneError (after a log line saying so) when the request's
+// connection is given and its client has closed it by the time the lock is
+// had: the clerk has been told the issue failed, so no card may be made.
+bool IssueCardUnderLock(const TIssueCardArgs& args, int64_t& CardNo, const TConnection* connection = nullptr)
+    EXCLUDES(DoorlockRequestLock());
 
 class TDoorlockMessageHandler : public TMessageHandler {
  public:
@@ -51,10 +55,13 @@ class TDoorlockMessageHandler : public TMessageHandler {
 
   // Throws TRequestError when the request lacks a field or holds a bad
   // date-time, or one that its shift moves outside the years 1 to 9999.
-  bool DoIssueCard(const TXmlNode& Root, int64_t& CardNo) EXCLUDES(DoorlockRequestLock());
+  // With the request's connection, a card is neither issued nor erased for
+  // a client that has gone meanwhile (TClientGoneError).
+  bool DoIssueCard(const TXmlNode& Root, int64_t& CardNo, const TConnection* connection = nullptr)
+      EXCLUDES(DoorlockRequestLock());
   // Each takes DoorlockRequestLock for the driver call.
   bool DoReadCard(int64_t& CardNo) EXCLUDES(DoorlockRequestLock());
-  bool DoEraseCard() EXCLUDES(DoorlockRequestLock());
+  bool DoEraseCard(const TConnection* connection = nullptr) EXCLUDES(DoorlockRequestLock());
   void SendResponse(TConnection& Connection, const TResponse& Response);
 
  private:
@@ -65,6 +72,13 @@ class TDoorlockMessageHandler : public TMessageHandler {
 class TRequestError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The client closed its connection while its card request waited: nothing
+// was done for it, and it ends without an answer.
+class TClientGoneError : public TRequestError {
+ public:
+  using TRequestError::TRequestError;
 };
 
 // True for a number other than zero (of any size, fraction or exponent, or

@@ -15,7 +15,27 @@ std::string TimeText(const std::string& stored) {
   return time ? FormatDateTime(*time) : stored;
 }
 
-std::string CsvField(const std::string& text) {
+// A spreadsheet takes a cell that begins with one of these as a formula
+// (a guest name "=HYPERLINK(...)" would run when the auditor opens the
+// export, quoted or not); a leading apostrophe makes it text there. Nothing
+// else of the value changes.
+std::string FormulaSafe(const std::string& text) {
+  if (text.empty()) return text;
+  switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return "'" + text;
+    default:
+      return text;
+  }
+}
+
+std::string CsvField(const std::string& value) {
+  const std::string text = FormulaSafe(value);
   std::string field = "\"";
   for (const char c : text) {
     if (c == '"') field += '"';
@@ -25,7 +45,7 @@ std::string CsvField(const std::string& text) {
 }
 
 std::string PlainField(const std::string& text) {
-  std::string field = text;
+  std::string field = FormulaSafe(text);
   for (char& c : field) {
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   }

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "doorlock/PgSettingTextUnit.h"
+
 namespace orv {
 namespace {
 
@@ -55,42 +57,15 @@ bool IsPostgresUri(const std::string& uri) {
   return uri.rfind("postgresql://", 0) == 0 || uri.rfind("postgres://", 0) == 0;
 }
 
-std::string RedactedUri(const std::string& uri) {
-  std::string text = uri;
-  const size_t scheme = text.find("://");
-  if (scheme != std::string::npos) {
-    const size_t start = scheme + 3;
-    const size_t end = text.find_first_of("/?", start);
-    const size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at != std::string::npos && at >= start) {
-      const size_t colon = text.find(':', start);
-      if (colon != std::string::npos && colon < at) text.erase(colon, at - colon);
-    }
-  }
-  // A "password=" parameter, wherever it stands among the others.
-  const size_t query = text.find('?');
-  if (query == std::string::npos) return text;
-  std::string out = text.substr(0, query + 1);
-  const std::string params = text.substr(query + 1);
-  bool first = true;
-  size_t pos = 0;
-  while (pos <= params.size()) {
-    const size_t amp = params.find('&', pos);
-    const std::string param = params.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
-    if (param.rfind("password=", 0) != 0 && !param.empty()) {
-      if (!first) out += '&';
-      out += param;
-      first = false;
-    }
-    if (amp == std::string::npos) break;
-    pos = amp + 1;
-  }
-  if (first) out.pop_back();  // nothing left after the '?'
-  return out;
-}
+std::string RedactedUri(const std::string& uri) { return PgSettingText(uri); }
 
-TPgConnection::TPgConnection(const std::string& uri) {
-  if (!IsPostgresUri(uri)) throw TPgError("not a PostgreSQL connection URI (postgresql://...): " + RedactedUri(uri), "");
+TPgConnection::TPgConnection(const std::string& uri) : hidden_(PgHiddenValues(uri)) {
+  if (!IsPostgresUri(uri)) throw TPgError("not a PostgreSQL connection URI (postgresql://...): " + PgSettingText(uri), "");
+  // libpq's complaint about a setting it cannot read quotes the setting,
+  // password and all: it is never passed on.
+  if (!PgSettingReadable(uri)) {
+    throw TPgError("RecordStore 设置无法解读，不是有效的 PostgreSQL 连接地址（地址中的 % 须写成 %25）", "");
+  }
   // The defaults go first: the URI, expanded from dbname, overrides them.
   const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "application_name", "dbname",
                             nullptr};
@@ -98,8 +73,7 @@ TPgConnection::TPgConnection(const std::string& uri) {
   conn_.reset(PQconnectdbParams(keywords, values, 1));
   if (!conn_) throw TPgError("out of memory", "");
   if (PQstatus(conn_.get()) != CONNECTION_OK) {
-    // libpq names host, port and user, never the password.
-    throw TPgError(Trimmed(PQerrorMessage(conn_.get())), "");
+    throw TPgError(Told(PQerrorMessage(conn_.get())), "");
   }
   // The server's notices ("relation already exists, skipping") are not for the operator.
   PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
@@ -113,7 +87,7 @@ std::vector<TPgResult> TPgConnection::ExecPipeline(const std::vector<TQuery>& qu
   failedAt_ = queries.size();
   auto lost = [this, conn] {
     broken_ = true;  // results may still be on their way: nothing else can run on it
-    return TPgError(Trimmed(PQerrorMessage(conn)), "");
+    return TPgError(Told(PQerrorMessage(conn)), "");
   };
   if (PQenterPipelineMode(conn) != 1) throw lost();
   for (const TQuery& q : queries) {
@@ -133,7 +107,7 @@ std::vector<TPgResult> TPgConnection::ExecPipeline(const std::vector<TQuery>& qu
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED && !failure) {
       const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-      failure = TPgError(Trimmed(PQresultErrorMessage(result.get())),
+      failure = TPgError(Told(PQresultErrorMessage(result.get())),
                          state && PQstatus(conn) == CONNECTION_OK ? state : "");
       failedAt_ = i;
     }
@@ -147,16 +121,18 @@ std::vector<TPgResult> TPgConnection::ExecPipeline(const std::vector<TQuery>& qu
   return results;
 }
 
+std::string TPgConnection::Told(const char* message) const { return PgShownMessage(Trimmed(message), hidden_); }
+
 TPgResult TPgConnection::Exec(const std::string& sql, const std::vector<const char*>& params) {
   TPgResult result(params.empty() ? PQexec(conn_.get(), sql.c_str())
                                   : PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
                                                  params.data(), nullptr, nullptr, 0));
-  if (!result) throw TPgError(Trimmed(PQerrorMessage(conn_.get())), "");
+  if (!result) throw TPgError(Told(PQerrorMessage(conn_.get())), "");
   const ExecStatusType status = PQresultStatus(result.get());
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-  std::string message = Trimmed(PQresultErrorMessage(result.get()));
-  if (message.empty()) message = Trimmed(PQerrorMessage(conn_.get()));
+  std::string message = Told(PQresultErrorMessage(result.get()));
+  if (message.empty()) message = Told(PQerrorMessage(conn_.get()));
   // A connection lost mid-statement has no SQLSTATE of its own.
   throw TPgError(message, state && PQstatus(conn_.get()) == CONNECTION_OK ? state : "");
 }

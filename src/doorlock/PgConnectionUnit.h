@@ -41,8 +41,8 @@ class TPgError : public std::runtime_error {
 // True when uri is a PostgreSQL connection URI ("postgresql://" or "postgres://").
 bool IsPostgresUri(const std::string& uri);
 
-// The URI with any password taken out (from the user part and from a
-// "password" parameter): the form that may be logged or shown.
+// What of the setting may be logged or shown: host, port, user and database
+// name only (PgSettingText), whatever its form.
 std::string RedactedUri(const std::string& uri);
 
 // One connection to the store. Connecting and every statement are bounded in
@@ -51,8 +51,9 @@ std::string RedactedUri(const std::string& uri);
 // on a server that is away. Not safe for concurrent use.
 class TPgConnection {
  public:
-  // Connects; throws TPgError with libpq's message (the password never in
-  // it) when the URI is malformed, the server is away or refuses the login.
+  // Connects; throws TPgError when the URI is malformed (without libpq's
+  // words, which repeat it), the server is away or refuses the login (with
+  // libpq's, unless they hold a value of the setting that is not shown).
   explicit TPgConnection(const std::string& uri);
 
   // Runs a statement with text parameters (a null pointer is NULL).
@@ -75,6 +76,10 @@ class TPgConnection {
   pg_conn* Handle() const { return conn_.get(); }
 
  private:
+  // libpq's message as one line, withheld when it holds a hidden value.
+  std::string Told(const char* message) const;
+
+  std::vector<std::string> hidden_;  // the setting's values never shown (PgHiddenValues)
   TPgConnectionHandle conn_;
   bool broken_ = false;  // a pipeline left the connection in a state it cannot be used in
   size_t failedAt_ = 0;

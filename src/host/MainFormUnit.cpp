@@ -30,6 +30,7 @@
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
+#include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "police/PoliceMessageHandlerUnit.h"
 
@@ -53,14 +54,14 @@ QString ToolTipOf(QString caption) {
 }
 
 // The folder whose issue records the records window lists: the record
-// store's own, else the program's.
+// store's own, else the data folder.
 std::string RecordsFolder() {
   if (DoorlockRecordManager) {
     const std::string& file = DoorlockRecordManager->DatabaseFile();
     const size_t slash = file.rfind('/');
     if (slash != std::string::npos) return file.substr(0, slash + 1);
   }
-  return ProgramFolder();
+  return DataFolder();
 }
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "host/SharedObjectsOwnerUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/Console.h"
+#include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
 #include "police/IniPoliceUnit.h"
@@ -37,6 +38,8 @@
 namespace {
 
 struct TCommandLine {
+  bool Help = false;
+  bool Version = false;
   bool Headless = false;
   const orv::TInterfaceModeInfo* Mode = orv::FindInterfaceMode(1);  // the door-lock interface
 #ifdef _WIN32
@@ -46,9 +49,12 @@ struct TCommandLine {
 #endif
 };
 
-void PrintUsage() {
-  std::fprintf(stderr,
+// To standard output when asked for (--help), to standard error after a
+// mistake on the command line.
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
                "Usage: OrvDoorlock [--headless] [--mode doorlock|police|member]\n"
+               "       OrvDoorlock --help | --version\n"
 #ifdef _WIN32
                "       OrvDoorlock --install-service | --remove-service [--mode ...]\n"
 #endif
@@ -65,7 +71,11 @@ void PrintUsage() {
 bool ParseCommandLine(int argc, char** argv, TCommandLine& cmd) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--headless") {
+    if (arg == "--help" || arg == "-h") {
+      cmd.Help = true;
+    } else if (arg == "--version") {
+      cmd.Version = true;
+    } else if (arg == "--headless") {
       cmd.Headless = true;
     } else if (arg == "--mode" && i + 1 < argc) {
       cmd.Mode = orv::FindInterfaceModeByName(argv[++i]);
@@ -106,7 +116,7 @@ orv::TServiceIdentity ServiceIdentity(const orv::TInterfaceModeInfo& mode) {
   service.Name = doorlock ? "OrvDoorlock" : std::string("OrvDoorlock-") + mode.Name;
   service.DisplayName = mode.ProductTitle;
   service.Description = std::string(mode.ProductTitle) + "：无窗口运行，接收 PMS 的请求；设置、数据库和日志在 " +
-                        orv::ProgramFolder() + " 中";
+                        orv::DataFolder() + " 中";
   service.Arguments = doorlock ? "--service" : std::string("--service --mode ") + mode.Name;
   return service;
 }
@@ -125,7 +135,9 @@ int ChangeService(const TCommandLine& cmd) {
 // Windows service), so the activity lines and a failure to start go to the
 // daily log as well.
 int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivity) {
-  const std::string folder = orv::ProgramFolder();
+  // Settings, records, logs and the back-ends' files: the data folder (the
+  // program folder unless the installation names another).
+  const std::string folder = orv::DataFolder();
   int status = 0;
   orv::TSharedObjects shared(folder);  // options, log, system options, record store
   std::unique_ptr<orv::TApplication> app;
@@ -138,6 +150,11 @@ int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivit
   if (!app) app = std::make_unique<orv::THeadlessApplication>(logActivity);
 
   try {
+    // A service that cannot listen (another instance holds the port) ends
+    // before it connects to the lock software: its log must not say it
+    // started, and a second session must not disturb the running one's.
+    // The window opens either way and shows the reason itself.
+    if (cmd.Headless) orv::CheckListenPort(*cmd.Mode);
     switch (cmd.Mode->Backend) {
       case orv::TInterfaceBackend::Doorlock: {
         auto driver = std::make_unique<orv::TOrvDoorlock>();
@@ -184,19 +201,27 @@ int main(int argc, char** argv) {
   orv::IgnoreBrokenPipe();
   orv::UseUtf8Console();  // the activity lines and messages are UTF-8
 
-  // Before anything else, so that a library lacking a function is refused
-  // here, by name, instead of ending the service at the function's first call.
+  TCommandLine cmd;
+  if (!ParseCommandLine(argc, argv, cmd)) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (cmd.Help) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (cmd.Version) {
+    std::printf("OrvDoorlock %s\n", ORV_VERSION);
+    return 0;
+  }
+  // Before anything else is started, so that a library lacking a function is
+  // refused here, by name, instead of ending the service at the function's
+  // first call. (Asking for the usage or the version needs no encoder.)
   if (const std::string problem = orv::CheckLockDll(); !problem.empty()) {
     const std::string message = problem + "，程序不能启动";
     std::fprintf(stderr, "OrvDoorlock: %s\n", message.c_str());
-    orv::TLogFile(orv::DailyLogFileName(orv::ProgramFolder())).WriteLog(message);
+    orv::TLogFile(orv::DailyLogFileName(orv::DataFolder())).WriteLog(message);
     return 1;
-  }
-
-  TCommandLine cmd;
-  if (!ParseCommandLine(argc, argv, cmd)) {
-    PrintUsage();
-    return 2;
   }
 #ifdef _WIN32
   if (cmd.InstallService || cmd.RemoveService) return ChangeService(cmd);

@@ -26,6 +26,10 @@ std::string ReasonText(TRefusalReason reason) {
       return "同时服务的连接已达 MaxConnections 上限";
     case TRefusalReason::ClientFull:
       return "来自该地址的连接已达 MaxConnectionsPerClient 上限";
+    case TRefusalReason::NetworkFull:
+      return "来自该地址所在网段（/24）的连接已达 MaxConnectionsPerNetwork 上限";
+    case TRefusalReason::KeptPlaces:
+      return "其余连接位置留给 AllowedClients 中单独列出的地址";
   }
   return "";
 }
@@ -43,10 +47,34 @@ std::string IntervalText(std::chrono::milliseconds interval) {
 
 }  // namespace
 
-TRefusalLog::TRefusalLog(std::chrono::milliseconds interval, TWriter writer, size_t maxAddresses)
+TRefusalLog::TRefusalLog(std::chrono::milliseconds interval, TWriter writer, size_t maxAddresses, size_t dailyLines)
     : interval_(std::max(interval, std::chrono::milliseconds::zero())),
       writer_(std::move(writer)),
-      maxAddresses_(maxAddresses) {}
+      maxAddresses_(maxAddresses),
+      dailyLines_(dailyLines) {}
+
+void TRefusalLog::Emit(const std::string& line, uint64_t refusals, TClock::time_point now) {
+  if (!dayEnd_ || now >= *dayEnd_) {
+    dayEnd_ = now + std::chrono::hours(24);
+    linesToday_ = 0;
+  }
+  if (linesToday_ < dailyLines_) {
+    ++linesToday_;
+    if (writer_) writer_(line);
+    return;
+  }
+  summarized_ += refusals;
+  if (!summaryDue_) summaryDue_ = now + interval_;
+}
+
+void TRefusalLog::WriteSummary() {
+  if (summarized_ > 0 && writer_) {
+    writer_("拒绝连接的日志已达今日上限 " + std::to_string(dailyLines_) + " 行，此后只记总数：过去 " +
+            IntervalText(interval_) + "内又拒绝 " + std::to_string(summarized_) + " 次（各地址合计）");
+  }
+  summarized_ = 0;
+  summaryDue_.reset();
+}
 
 void TRefusalLog::Refused(uint32_t address, TRefusalReason reason, TClock::time_point now) {
   WriteDue(now);
@@ -62,13 +90,14 @@ void TRefusalLog::Refused(uint32_t address, TRefusalReason reason, TClock::time_
   }
   std::string line = LineStart(key);
   if (key & kOtherAddresses) line += "（同时记录的地址已达 " + std::to_string(maxAddresses_) + " 个）";
-  if (writer_) writer_(line);
+  Emit(line, 1, now);
   entries_.emplace(key, TEntry{now + interval_, 0});
   order_.push_back(key);
   if (!(key & kOtherAddresses)) ++addresses_;
 }
 
 void TRefusalLog::WriteDue(TClock::time_point now) {
+  if (summaryDue_ && *summaryDue_ <= now) WriteSummary();
   while (!order_.empty()) {
     const uint64_t key = order_.front();
     TEntry& entry = entries_.at(key);
@@ -81,7 +110,7 @@ void TRefusalLog::WriteDue(TClock::time_point now) {
     }
     // What was counted goes out now; refusals in the next interval are
     // counted again, so the lines stay an interval apart.
-    WriteCount(key, entry.Counted);
+    WriteCount(key, entry.Counted, now);
     entry.Counted = 0;
     entry.End = now + interval_;
     order_.push_back(key);
@@ -89,23 +118,30 @@ void TRefusalLog::WriteDue(TClock::time_point now) {
 }
 
 std::optional<TRefusalLog::TClock::time_point> TRefusalLog::NextDue() const {
-  if (order_.empty()) return std::nullopt;
-  return entries_.at(order_.front()).End;
+  std::optional<TClock::time_point> due = summaryDue_;
+  if (!order_.empty()) {
+    const TClock::time_point end = entries_.at(order_.front()).End;
+    if (!due || end < *due) due = end;
+  }
+  return due;
 }
 
 void TRefusalLog::Flush() {
+  // Within the day the entries began (or the one after it, if it has ended since).
+  const TClock::time_point now = dayEnd_ ? *dayEnd_ - std::chrono::hours(24) : TClock::time_point{};
   for (const uint64_t key : order_) {
     const TEntry& entry = entries_.at(key);
-    if (entry.Counted > 0) WriteCount(key, entry.Counted);
+    if (entry.Counted > 0) WriteCount(key, entry.Counted, now);
   }
+  WriteSummary();
   order_.clear();
   entries_.clear();
   addresses_ = 0;
 }
 
-void TRefusalLog::WriteCount(uint64_t key, uint64_t counted) {
-  if (!writer_) return;
-  writer_(LineStart(key) + "（过去 " + IntervalText(interval_) + "内又拒绝 " + std::to_string(counted) + " 次）");
+void TRefusalLog::WriteCount(uint64_t key, uint64_t counted, TClock::time_point now) {
+  Emit(LineStart(key) + "（过去 " + IntervalText(interval_) + "内又拒绝 " + std::to_string(counted) + " 次）", counted,
+       now);
 }
 
 }  // namespace orv

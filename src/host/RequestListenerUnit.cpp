@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
@@ -43,13 +44,22 @@ constexpr std::chrono::milliseconds kIdleLinger{100};
 constexpr std::chrono::milliseconds kAcceptRound{1000};
 
 // The connection as a handler sees it: one send per answer, never SIGPIPE.
+// Just before the answer goes out, answering is called (once): the client
+// may read it and send its next request at once, and that request must not
+// find this one still counted against its address.
 class TSocketConnection : public TConnection {
  public:
-  explicit TSocketConnection(TSocket& socket) : socket_(socket) {}
-  bool Write(std::string_view bytes) override { return socket_.SendAll(bytes); }
+  TSocketConnection(TSocket& socket, std::function<void()> answering)
+      : socket_(socket), answering_(std::move(answering)) {}
+  bool Write(std::string_view bytes) override {
+    if (answering_) std::exchange(answering_, nullptr)();
+    return socket_.SendAll(bytes);
+  }
+  bool ClientGone() const override { return socket_.PeerGone(); }
 
  private:
   TSocket& socket_;
+  std::function<void()> answering_;
 };
 
 // Reads up to the first zero byte and consumes it; what follows it stays
@@ -167,7 +177,9 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
       : Factory(std::move(factory)),
         Settings(std::move(settings)),
         Allowed(std::move(allowed)),
-        Refusals(Settings.RefusalLogInterval, [](const std::string& line) { Log(line); }) {}
+        Refusals(Settings.RefusalLogInterval, [](const std::string& line) { Log(line); }),
+        places_(TPlaceLimits{Settings.MaxConnections, Settings.MaxConnectionsPerClient,
+                             Settings.MaxConnectionsPerNetwork, Allowed}) {}
 
   ~TState() {
     // Deactivate joins the accept thread; this only guards a listener that
@@ -179,7 +191,8 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   void Dispatch(TSocket client, uint32_t peer) EXCLUDES(mutex_);
   std::optional<TRefusalReason> Admit(TSocket& client, uint32_t peer) EXCLUDES(mutex_);
   void Work(uint64_t id, TSocket socket, uint32_t peer) EXCLUDES(mutex_);
-  void Serve(TSocket socket) EXCLUDES(mutex_);
+  void Serve(TSocket socket, uint32_t peer) EXCLUDES(mutex_);
+  void Answered(uint32_t peer, bool& answered) EXCLUDES(mutex_);
   void ReapFinished() EXCLUDES(mutex_);
 
   const THandlerFactory Factory;
@@ -203,10 +216,7 @@ struct TRequestListener::TState : std::enable_shared_from_this<TState> {
   TConditionVariable work_;     // a connection was queued, or the listener stops
   std::map<uint64_t, TThread> workers_ GUARDED_BY(mutex_);
   std::vector<uint64_t> finished_ GUARDED_BY(mutex_);  // ended, not yet joined
-  size_t running_ GUARDED_BY(mutex_) = 0;
-  // Connections being served per peer address; an address with none has no
-  // entry, so the table never outgrows running_.
-  std::unordered_map<uint32_t, size_t> perClient_ GUARDED_BY(mutex_);
+  TConnectionPlaces places_ GUARDED_BY(mutex_);  // connections being served, and who may take a place
   uint64_t nextId_ GUARDED_BY(mutex_) = 0;
   // Admitted connections handed to threads waiting for one, and how many
   // threads wait.
@@ -265,18 +275,8 @@ std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, u
   uint64_t id = 0;
   {
     TLockGuard lock(mutex_);
-    const auto fromPeer = perClient_.find(peer);
-    const size_t servedFromPeer = fromPeer == perClient_.end() ? 0 : fromPeer->second;
-    if (Settings.MaxConnectionsPerClient > 0 &&
-        servedFromPeer >= static_cast<size_t>(Settings.MaxConnectionsPerClient)) {
-      return TRefusalReason::ClientFull;
-    }
-    if (Settings.MaxConnections > 0 && running_ >= static_cast<size_t>(Settings.MaxConnections)) {
-      return TRefusalReason::ListenerFull;
-    }
     // Counted before it is served: it can only end after that.
-    ++running_;
-    ++perClient_[peer];
+    if (const std::optional<TRefusalReason> refused = places_.Take(peer)) return refused;
     if (idle_ > queued_.size()) {
       // A thread waits for work: it takes this connection.
       queued_.emplace_back(std::move(client), peer);
@@ -301,9 +301,7 @@ std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, u
     // No thread to be had: the connection is closed with the thread's
     // arguments, and is no longer counted.
     const TLockGuard lock(mutex_);
-    --running_;
-    const auto fromPeer = perClient_.find(peer);
-    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
+    places_.Release(peer, false);
   }
   return std::nullopt;
 }
@@ -312,11 +310,8 @@ std::optional<TRefusalReason> TRequestListener::TState::Admit(TSocket& client, u
 // until none comes within kIdleLinger or the listener stops.
 void TRequestListener::TState::Work(uint64_t id, TSocket socket, uint32_t peer) {
   for (;;) {
-    Serve(std::move(socket));
+    Serve(std::move(socket), peer);
     TLockGuard lock(mutex_);
-    --running_;
-    const auto fromPeer = perClient_.find(peer);
-    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
     changed_.NotifyAll();
     ++idle_;
     work_.WaitFor(lock, kIdleLinger, [this]() REQUIRES(mutex_) { return !queued_.empty() || Stopping.load(); });
@@ -337,19 +332,28 @@ void TRequestListener::TState::Work(uint64_t id, TSocket socket, uint32_t peer) 
   if (firstToReap) Reap.Raise();
 }
 
-void TRequestListener::TState::Serve(TSocket socket) {
+void TRequestListener::TState::Answered(uint32_t peer, bool& answered) {
+  if (answered) return;
+  answered = true;
+  const TLockGuard lock(mutex_);
+  places_.Answered(peer);
+}
+
+// Serves one connection and gives its place back once it has ended.
+void TRequestListener::TState::Serve(TSocket socket, uint32_t peer) {
   TDeadline deadline;
   if (Settings.RequestTimeoutSeconds > 0) {
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.RequestTimeoutSeconds);
   }
   bool handled = false;
+  bool answered = false;
   try {
     const std::unique_ptr<TMessageHandler> handler = Factory ? Factory() : nullptr;
     if (handler) {
       const std::optional<std::string> request = ReadRequest(socket, deadline, Stop);
       if (request) {
         handled = true;
-        TSocketConnection connection(socket);
+        TSocketConnection connection(socket, [this, peer, &answered] { Answered(peer, answered); });
         handler->HandleMessage(connection, DecodeUtf8Request(*request));
       }
     }
@@ -358,10 +362,30 @@ void TRequestListener::TState::Serve(TSocket socket) {
   }
   if (handled) Served.fetch_add(1);
   try {
-    if (handled) CloseAfterAnswer(socket, Stop);
+    // Answered, or no answer will come: the client's next request may come.
+    Answered(peer, answered);
+    if (handled) {
+      // Waiting for the client to close keeps the answer safe from a reset;
+      // an address already holding its share of such waits has its
+      // connection closed at once (its answer has gone out before the FIN).
+      bool wait = false;
+      {
+        const TLockGuard lock(mutex_);
+        wait = places_.StartWait(peer);
+      }
+      if (wait) {
+        CloseAfterAnswer(socket, Stop);
+        const TLockGuard lock(mutex_);
+        places_.EndWait(peer);
+      } else {
+        socket.ShutdownWrite();
+      }
+    }
     socket.Close();
   } catch (...) {
   }
+  const TLockGuard lock(mutex_);
+  places_.Release(peer, true);
 }
 
 void TRequestListener::TState::ReapFinished() {
@@ -431,10 +455,10 @@ void TRequestListener::Deactivate(const TOverdue& overdue) {
   std::map<uint64_t, TThread> workers;
   {
     TLockGuard lock(state->mutex_);
-    const auto done = [&]() REQUIRES(state->mutex_) { return state->running_ == 0; };
+    const auto done = [&]() REQUIRES(state->mutex_) { return state->places_.Running() == 0; };
     const auto wait = std::max(state->Settings.StopWait, std::chrono::milliseconds::zero());
     if (!state->changed_.WaitFor(lock, wait, done)) {
-      const size_t running = state->running_;
+      const size_t running = state->places_.Running();
       lock.Unlock();
       try {
         if (overdue) overdue(running);
@@ -466,7 +490,7 @@ std::string BindErrorText(int port, int error) {
 
 size_t TRequestListener::OpenConnections() const {
   const TLockGuard lock(state_->mutex_);
-  return state_->running_;
+  return state_->places_.Running();
 }
 
 void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
@@ -478,11 +502,24 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
   settings.RequestTimeoutSeconds = SysOption->RequestTimeoutSeconds;
   settings.MaxConnections = SysOption->MaxConnections;
   settings.MaxConnectionsPerClient = SysOption->MaxConnectionsPerClient;
+  settings.MaxConnectionsPerNetwork = SysOption->MaxConnectionsPerNetwork;
   settings.AllowedClients = SysOption->AllowedClients;
   // The start line only once the port listens: a window that says the
   // server started while nothing listens sends the operator the wrong way.
   Listener.Activate(settings);
   InfoMemo.AppendLine(mode->StartLine);
+}
+
+void CheckListenPort(const TInterfaceModeInfo& mode) {
+  if (!SysOption) throw TListenerError("系统选项尚未加载");
+  const int port = SysOption->*(mode.PortNo);
+  if (port < 0 || port > 65535) throw TListenerError("无效的监听端口: " + std::to_string(port));
+  if (port == 0) return;  // any free port will do
+  try {
+    TSocket::ListenTcp4(port).Close();
+  } catch (const TSocketError& e) {
+    throw TListenerError(BindErrorText(port, e.Error()));
+  }
 }
 
 void StopListener(TRequestListener& Listener, TActivityView& InfoMemo) {

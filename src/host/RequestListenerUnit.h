@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/MessageHandlerUnit.h"
+#include "host/ConnectionPlacesUnit.h"
 
 namespace orv {
 
@@ -24,20 +25,16 @@ struct TListenerSettings {
   int Port = 0;                       // 0 binds a free port (tests)
   int RequestTimeoutSeconds = 30;     // whole request must arrive within it; 0: wait forever
   int MaxConnections = 256;           // connections served at once; a further one is closed at once; below 1: no limit
-  int MaxConnectionsPerClient = 16;   // the same for the connections from one IPv4 address; below 1: no limit
+  // Requests not yet answered from one IPv4 address, and from one IPv4 /24
+  // (TConnectionPlaces); below 1: no limit.
+  int MaxConnectionsPerClient = 16;
+  int MaxConnectionsPerNetwork = 64;
   std::string AllowedClients;         // IPv4 addresses and CIDR ranges, comma-separated; empty: everyone
   std::chrono::milliseconds StopWait{10000};  // how long Deactivate waits before it reports handlers still running
   // Connections turned away (not in AllowedClients, over either cap) are
   // logged at most once per address and reason within this time, with the
   // number of refusals each line stands for (TRefusalLog).
   std::chrono::milliseconds RefusalLogInterval{60000};
-};
-
-// One entry of AllowedClients: an address matches when it equals Network in
-// the bits of Mask (host byte order; a single address has the full mask).
-struct TAddressRange {
-  uint32_t Network = 0;
-  uint32_t Mask = 0;
 };
 
 // Reads a comma-separated list of IPv4 addresses ("10.1.2.3") and CIDR ranges
@@ -53,9 +50,9 @@ bool IsClientAllowed(const std::vector<TAddressRange>& allowed, uint32_t address
 // to the first zero byte (at most 16384 bytes before it), decodes strict
 // UTF-8, hands the text to a fresh handler from the factory, then closes
 // politely so the answer is never lost to a reset. A connection from outside
-// AllowedClients, or over MaxConnections or MaxConnectionsPerClient, is closed
-// at once without being read, and the refusal goes to the daily log,
-// throttled per address and reason.
+// AllowedClients, or over one of the caps (TConnectionPlaces), is closed at
+// once without being read, and the refusal goes to the daily log, throttled
+// per address and reason and bounded per day.
 class TRequestListener {
  public:
   using THandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
@@ -103,6 +100,13 @@ std::string BindErrorText(int port, int error);
 // InterfaceMode from SysOption, activates, and appends the start line once
 // the port listens. A failed bind throws TListenerError and appends nothing.
 void StartListener(TRequestListener& Listener, TActivityView& InfoMemo);
+struct TInterfaceModeInfo;
+// Throws TListenerError (BindErrorText) when the mode's port from SysOption
+// cannot be listened on now, for example because another instance holds it;
+// listens on it for no longer than the check takes. Lets a service that
+// cannot serve end before anything of its start reaches the log.
+void CheckListenPort(const TInterfaceModeInfo& mode);
+
 // The main window's StopListener: deactivates, then appends
 // "接口监听服务器已经停止。". Returns only when no request runs any more, so the
 // driver and the record store can be taken down after it. When requests are

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -19,6 +20,9 @@
 
 namespace orv {
 namespace {
+
+constexpr std::chrono::milliseconds kShortestWatchdogInterval{10};
+constexpr std::chrono::milliseconds kLongestWatchdogInterval{std::chrono::minutes(10)};
 
 // Where $NOTIFY_SOCKET points, ready for sendto.
 struct TNotifyAddress {
@@ -93,9 +97,15 @@ std::chrono::milliseconds ServiceWatchdogInterval() {
     const std::optional<unsigned long long> watched = PositiveNumber(pid);
     if (!watched || *watched != static_cast<unsigned long long>(::getpid())) return std::chrono::milliseconds::zero();
   }
-  // Half the time systemd allows, as it advises, and never below a millisecond.
+  // Half the time systemd allows, as it advises, within bounds: telling it
+  // more often than every ten minutes costs nothing and keeps "now + interval"
+  // far from the clock's end (WatchdogSec=600y would overflow it, and the
+  // wait would return at once, for ever); faster than every 10 ms would only
+  // spin, and no manager can watch that closely anyway.
   const unsigned long long half = *usec / 2000;
-  return std::chrono::milliseconds(half == 0 ? 1 : static_cast<std::chrono::milliseconds::rep>(half));
+  return std::clamp(std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+                        std::min<unsigned long long>(half, kLongestWatchdogInterval.count()))),
+                    kShortestWatchdogInterval, kLongestWatchdogInterval);
 }
 
 }  // namespace orv

@@ -22,8 +22,8 @@ void ServiceStopping();
 
 // How often ServiceAlive must be called for the manager not to take the
 // program as hung and restart it; zero when nobody watches. With systemd:
-// half of $WATCHDOG_USEC, as systemd advises, and only when $WATCHDOG_PID is
-// unset or names this process.
+// half of $WATCHDOG_USEC, as systemd advises (kept between 10 ms and ten
+// minutes), and only when $WATCHDOG_PID is unset or names this process.
 std::chrono::milliseconds ServiceWatchdogInterval();
 
 // The program is not hung: called only after checking that it still serves.

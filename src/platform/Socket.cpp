@@ -114,6 +114,21 @@ ssize_t TSocket::Receive(void* buffer, size_t length) {
   }
 }
 
+bool TSocket::PeerGone() const {
+  // POLLRDHUP: the peer's end has come, even behind bytes not yet read.
+  pollfd p{fd_.Get(), POLLIN | POLLRDHUP, 0};
+  if (PollUntil(&p, 1, std::chrono::steady_clock::now()) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char byte = 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd_.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;  // more bytes after the request: still there
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 ssize_t TSocket::Peek(void* buffer, size_t length) {
   for (;;) {
     const ssize_t n = ::recv(fd_.Get(), buffer, length, MSG_PEEK);

@@ -97,6 +97,12 @@ class TSocket {
   // other failure. Never raises SIGPIPE.
   bool SendAll(std::string_view bytes);
 
+  // True when the peer has closed its end (a clean close or a reset) by
+  // now; never waits. Bytes it sent and we have not read do not mean it has
+  // gone - though where the system cannot see an end behind them (Windows),
+  // such a peer counts as present.
+  bool PeerGone() const;
+
   void ShutdownWrite();  // no more sending: the peer reads its end after our data
   void ShutdownBoth();
 

@@ -192,6 +192,19 @@ bool TSocket::SendAll(std::string_view bytes) {
   return true;
 }
 
+bool TSocket::PeerGone() const {
+  WSAPOLLFD p{Native(fd_), POLLRDNORM, 0};
+  if (::WSAPoll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR)) return true;
+  // Winsock shows no end behind bytes not yet read: with some waiting, the
+  // peer counts as present.
+  char byte = 0;
+  u_long waiting = 0;
+  if (::ioctlsocket(Native(fd_), FIONREAD, &waiting) == 0 && waiting > 0) return false;
+  const int n = ::recv(Native(fd_), &byte, 1, MSG_PEEK);
+  return n == 0 || n == SOCKET_ERROR;
+}
+
 void TSocket::ShutdownWrite() { ::shutdown(Native(fd_), SD_SEND); }
 
 void TSocket::ShutdownBoth() { ::shutdown(Native(fd_), SD_BOTH); }

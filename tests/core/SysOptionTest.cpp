@@ -25,6 +25,7 @@ TEST(SysOptionTest, NoFileGivesEveryDefaultAndCreatesNothing) {
   EXPECT_EQ(o.RequestTimeoutSeconds, 30);
   EXPECT_EQ(o.MaxConnections, 256);
   EXPECT_EQ(o.MaxConnectionsPerClient, 16);
+  EXPECT_EQ(o.MaxConnectionsPerNetwork, 64);
   EXPECT_EQ(o.AllowedClients, "");
   EXPECT_EQ(o.HungRequestSeconds, 120);
   EXPECT_FALSE(test::ReadFile(folder.File("Option.ini")).size());
@@ -52,6 +53,28 @@ TEST(SysOptionTest, ValuesInEveryFormAndBadOnesFallBack) {
   EXPECT_EQ(o.MaxConnections, 8);
   EXPECT_EQ(o.MaxConnectionsPerClient, 0);  // no cap
   EXPECT_EQ(o.HungRequestSeconds, 120);      // a request is never let hang for ever
+}
+
+// An interval at the type's end used to be taken as it stood.
+TEST(SysOptionTest, IntervalsAreHeldToADay) {
+  const struct {
+    const char *text;
+    int timeout, hung;
+  } cases[] = {
+      {"2147483647", 86400, 86400}, {"86401", 86400, 86400}, {"86400", 86400, 86400},
+      {"0x7FFFFFFF", 86400, 86400}, {"-2147483648", 30, 120}, {"99999999999", 30, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::TTempFolder folder;
+    test::WriteFile(folder.File("Option.ini"), std::string("[SysOption]\r\nRequestTimeoutSeconds=") + c.text +
+                                                   "\r\nHungRequestSeconds=" + c.text + "\r\nMaxConnectionsPerNetwork=0\r\n");
+    TSysOption o(folder.File("Option.ini"));
+    o.LoadFromIni();
+    EXPECT_EQ(o.RequestTimeoutSeconds, c.timeout);
+    EXPECT_EQ(o.HungRequestSeconds, c.hung);
+    EXPECT_EQ(o.MaxConnectionsPerNetwork, 0);
+  }
 }
 
 TEST(SysOptionTest, FirstSaveWritesTheNineKeysInOrder) {

@@ -70,6 +70,37 @@ TEST_F(IssueRecordListingTest, CsvHasByteOrderMarkCrLfAndQuotedFields) {
             "\"新卡\",\"2001\",\"成功\",\"R\"\r\n");
 }
 
+// A guest name a spreadsheet would take as a formula used to be exported as
+// it stands, and ran when the auditor opened the file.
+TEST_F(IssueRecordListingTest, CellsThatASpreadsheetWouldRunAsFormulasGetALeadingApostrophe) {
+  const struct {
+    const char *guest, *csv, *text;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"", "'=HYPERLINK(\"http://x\",\"y\")"},
+      {"+cmd|' /C calc'!A0", "\"'+cmd|' /C calc'!A0\"", "'+cmd|' /C calc'!A0"},
+      {"@SUM(1)", "\"'@SUM(1)\"", "'@SUM(1)"},
+      {"-1+1", "\"'-1+1\"", "'-1+1"},
+      {"\tx", "\"'\tx\"", "' x"},
+      {"\rx", "\"'\rx\"", "' x"},
+      // Only the first character counts; the rest is never touched.
+      {"a=1", "\"a=1\"", "a=1"},
+      {"'quoted", "\"'quoted\"", "'quoted"},
+      {"", "\"\"", ""},
+  };
+  int room = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guest);
+    const std::string key = "000" + std::to_string(room++);
+    Insert(Db(), {{key.c_str(), c.guest, "3001", 0, "2026-06-01 08:00:00.000"}});
+    const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+    std::ostringstream csv, text;
+    ASSERT_EQ(WriteIssueRecordsCsv(*source, {key, "", {}, {}}, csv), 1u);
+    ASSERT_EQ(WriteIssueRecordsText(*source, {key, "", {}, {}}, text), 1u);
+    EXPECT_NE(csv.str().find("\"" + key + "\"," + c.csv + ",\"2026-05-01"), std::string::npos) << csv.str();
+    EXPECT_NE(text.str().find("\t" + key + "\t" + c.text + "\t2026-05-01"), std::string::npos) << text.str();
+  }
+}
+
 TEST_F(IssueRecordListingTest, CsvExportWritesEveryFilteredRecordBeyondOnePage) {
   std::vector<TRow> many(450, TRow{"000909", "批量", "1", 0, "2026-07-01 00:00:00.000"});
   Insert(Db(), many);

@@ -30,8 +30,9 @@ struct TWritten {
 
 class RefusalLogTest : public ::testing::Test {
  protected:
-  TRefusalLog MakeLog(std::chrono::milliseconds interval, size_t maxAddresses = 1024) {
-    return TRefusalLog(interval, [this](const std::string& line) { written_.push_back({now_, line}); }, maxAddresses);
+  TRefusalLog MakeLog(std::chrono::milliseconds interval, size_t maxAddresses = 1024, size_t dailyLines = 10000) {
+    return TRefusalLog(
+        interval, [this](const std::string& line) { written_.push_back({now_, line}); }, maxAddresses, dailyLines);
   }
   uint64_t Sum() const {
     uint64_t sum = 0;
@@ -126,6 +127,37 @@ TEST_F(RefusalLogTest, ManyAddressesAreBoundedAndCountedTogether) {
   EXPECT_EQ(log.Held(), 0u);
   log.Refused(kHost, TRefusalReason::NotAllowed, now_);
   EXPECT_EQ(written_.back().Line, "拒绝来自 192.168.1.5 的连接：地址不在 AllowedClients 之列");
+}
+
+// 2,295 addresses each refused all day gave about 190 MB of lines a day:
+// the day's lines are bounded, then one line an interval sums the rest.
+TEST_F(RefusalLogTest, PastTheDailyBudgetOneSummaryLineAnIntervalAndTheCountsStillAddUp) {
+  TRefusalLog log = MakeLog(60s, 1024, 50);
+  const auto flood = [&](std::chrono::minutes length) {
+    uint64_t refused = 0;
+    for (const auto end = now_ + length; now_ < end; now_ += 1s) {
+      for (uint32_t a = 0; a < 200; ++a, ++refused) log.Refused(0x0A000000 + a, TRefusalReason::NotAllowed, now_);
+      log.WriteDue(now_);
+    }
+    return refused;
+  };
+  const uint64_t refused = flood(10min);
+  log.Flush();
+  EXPECT_EQ(Sum(), refused);
+  ASSERT_GE(written_.size(), 51u);
+  const std::string summary = "拒绝连接的日志已达今日上限 50 行，此后只记总数：过去 60 秒内又拒绝 ";
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(written_[i].Line.find(summary), std::string::npos) << i;
+  // After the budget: only summaries, about one a minute.
+  EXPECT_LE(written_.size(), 50u + 11u);
+  EXPECT_GE(written_.size(), 50u + 10u);
+  for (size_t i = 50; i < written_.size(); ++i) EXPECT_EQ(written_[i].Line.rfind(summary, 0), 0u) << written_[i].Line;
+
+  // A new day has its budget again.
+  now_ += 24h;
+  written_.clear();
+  log.Refused(kHost, TRefusalReason::ClientFull, now_);
+  EXPECT_EQ(written_.size(), 1u);
+  EXPECT_EQ(written_.back().Line, "拒绝来自 192.168.1.5 的连接：来自该地址的连接已达 MaxConnectionsPerClient 上限");
 }
 
 }  // namespace

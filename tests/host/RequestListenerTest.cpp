@@ -93,6 +93,16 @@ class TRecordingHandler : public TMessageHandler {
       recorder_->changed.notify_all();
       if (Text == "encoder") recorder_->changed.wait_for(lock, 10s, [&] { return recorder_->released; });
     }
+    if (Text == "probe") {
+      // Whether the client still holds its connection, looked at for up to 2 s.
+      bool gone = false;
+      for (int i = 0; i < 40 && !gone; ++i) {
+        gone = Connection.ClientGone();
+        if (!gone) std::this_thread::sleep_for(50ms);
+      }
+      std::lock_guard<std::mutex> lock(recorder_->mutex);
+      recorder_->texts.push_back(gone ? "probe: gone" : "probe: present");
+    }
     if (Text == "boom") throw std::runtime_error("handler failed");
     if (Text == "big") {
       Connection.Write(std::string(1 << 20, 'x') + '\0');
@@ -429,6 +439,91 @@ TEST_F(RequestListenerTest, OneAddressAtItsCapDoesNotLockOtherAddressesOut) {
   listener_.Deactivate();
   const std::string refused = "拒绝来自 127.0.0.2 的连接：来自该地址的连接已达 MaxConnectionsPerClient 上限";
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{refused, refused + "（过去 60 秒内又拒绝 2 次）"}));
+}
+
+// A PMS's workstations behind one address, one connection per request: the
+// cap used to count connections already answered and only closing, and
+// turned the next request away.
+TEST_F(RequestListenerTest, AnsweredConnectionsNoLongerCountAgainstTheirAddress) {
+  TScratchLog log;
+  TListenerSettings settings;
+  settings.MaxConnectionsPerClient = 1;
+  Start(settings);
+  TTestClient first(port_, kSecondLoopback);
+  first.Send(std::string("first\0", 6));
+  EXPECT_EQ(first.ReadToEnd().bytes, kAnswer);
+  // first stays open: the server still waits for its close.
+  ASSERT_EQ(listener_.OpenConnections(), 1u);
+  TTestClient second(port_, kSecondLoopback);
+  second.Send(std::string("second\0", 7));
+  EXPECT_EQ(second.ReadToEnd().bytes, kAnswer);
+  // A request not yet answered still counts.
+  TTestClient idle(port_, kSecondLoopback);
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() >= 2; }));
+  TTestClient refused(port_, kSecondLoopback);
+  refused.Send(std::string("third\0", 6));
+  EXPECT_EQ(refused.ReadToEnd().bytes, "");
+  EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"first", "second"}));
+  listener_.Deactivate();
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "拒绝来自 127.0.0.2 的连接：来自该地址的连接已达 MaxConnectionsPerClient 上限"}));
+}
+
+// What a card request asks just before the encoder: is the client still
+// there? A close or a reset is gone; bytes after the zero byte are not.
+TEST_F(RequestListenerTest, ConnectionTellsWhetherTheClientHasGone) {
+  Start();
+  {
+    TTestClient closes(port_);
+    closes.Send(std::string("probe\0", 6));
+  }
+  ASSERT_TRUE(WaitFor([&] { return recorder_->Texts().size() == 2; }));
+  EXPECT_EQ(recorder_->Texts()[1], "probe: gone");
+  recorder_->Clear();
+
+  TTestClient stays(port_);
+  stays.Send(std::string("probe\0more bytes", 17));
+  EXPECT_EQ(stays.ReadToEnd(10s).bytes, kAnswer);
+  EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"probe", "probe: present"}));
+}
+
+// One host with many addresses of its network used to take every place.
+// Its /24 now has a share, and the places kept for an address AllowedClients
+// names on its own are left to it.
+TEST_F(RequestListenerTest, NetworkShareAndPlacesKeptForTheNamedPms) {
+  TScratchLog log;
+  TListenerSettings settings;
+  settings.MaxConnections = 8;  // 2 kept for 127.0.0.9 (a quarter)
+  settings.MaxConnectionsPerClient = 0;
+  settings.MaxConnectionsPerNetwork = 2;
+  settings.AllowedClients = "127.0.0.0/8, 127.0.0.9";
+  Start(settings);
+  std::vector<std::unique_ptr<TTestClient>> idle;
+  for (const uint32_t from : {0x7F000002u, 0x7F000003u, 0x7F000101u, 0x7F000102u, 0x7F000201u, 0x7F000202u}) {
+    idle.push_back(std::make_unique<TTestClient>(port_, from));
+  }
+  ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 6; }));
+  const struct {
+    uint32_t from;
+    bool served;
+  } cases[] = {
+      {0x7F000004, false},  // 127.0.0.4: its /24 holds its share
+      {0x7F000301, false},  // 127.0.3.1: a fresh /24, but what is left is kept
+      {0x7F000009, true},   // 127.0.0.9, named: not counted with its /24, takes a kept place
+      {0x7F000009, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FormatIPv4(c.from));
+    TTestClient client(port_, c.from);
+    client.Send(std::string("pms\0", 4));
+    EXPECT_EQ(client.ReadToEnd().bytes, c.served ? kAnswer : "");
+  }
+  idle.clear();
+  listener_.Deactivate();
+  const auto lines = log.Lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "拒绝来自 127.0.0.4 的连接：来自该地址所在网段（/24）的连接已达 MaxConnectionsPerNetwork 上限",
+                       "拒绝来自 127.0.3.1 的连接：其余连接位置留给 AllowedClients 中单独列出的地址"}));
 }
 
 // A host outside the allow-list that keeps connecting used to add one log

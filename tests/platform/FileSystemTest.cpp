@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -56,6 +57,30 @@ TEST(FileDescriptorTest, AFileIsRemovedUnlessKept) {
     EXPECT_EQ(FileExists(path), keep) << path;
   }
 }
+
+#ifndef _WIN32  // the absolute folders below are POSIX paths
+// The package's program folder names its data folder; anything else keeps
+// the data beside the program, as a copied folder always did.
+TEST(DataFolderTest, FoldersIniNamesAnAbsoluteFolderElseTheProgramFolderItself) {
+  const struct {
+    const char* folders;  // Folders.ini's content; null: no file
+    std::string expected;
+  } cases[] = {
+      {nullptr, "PROGRAM"},
+      {"[Folders]\r\nData=/var/lib/orvdoorlock\r\n", "/var/lib/orvdoorlock/"},
+      {"[folders]\r\ndata = /var/lib/orvdoorlock/ \r\n", "/var/lib/orvdoorlock/"},
+      {"[Folders]\r\nData=var/lib/orvdoorlock\r\n", "PROGRAM"},  // relative: where started from
+      {"[Folders]\r\nData=\r\n", "PROGRAM"},
+      {"[Other]\r\nData=/srv/x\r\n", "PROGRAM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folders ? c.folders : "no file");
+    test::TTempFolder program;
+    if (c.folders) test::WriteFile(program.File("Folders.ini"), c.folders);
+    EXPECT_EQ(DataFolderOf(program.Path()), c.expected == "PROGRAM" ? program.Path() : c.expected);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace orv

@@ -51,7 +51,13 @@ TEST(ServiceManagerTest, WatchdogIntervalIsHalfOfWatchdogUsecForThisProcessOnly)
       {"30000000", self.c_str(), 15000ms},
       {"30000000", "1", 0ms},          // meant for another process of the unit
       {"30000000", "12x", 0ms},
-      {"1500", nullptr, 1ms},          // never a zero interval that would spin
+      {"1500", nullptr, 10ms},         // never an interval so short that it spins
+      {"20000", nullptr, 10ms},
+      {"1200000000", nullptr, 600000ms},  // WatchdogSec=20min: every ten minutes is often enough
+      // WatchdogSec=600y, and the largest value: "now + interval" used to
+      // overflow, and the program sent tens of thousands of pings a second.
+      {"18934560000000000", nullptr, 600000ms},
+      {"18446744073709551615", nullptr, 600000ms},
       {"0", nullptr, 0ms},
       {"", nullptr, 0ms},
       {"-5", nullptr, 0ms},

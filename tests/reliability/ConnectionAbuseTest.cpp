@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "reliability/ReliabilitySupport.h"
@@ -73,19 +74,21 @@ TEST_F(ConnectionAbuseTest, ClientsLeavingBeforeDuringOrAfterTheirAnswer) {
     client.Send(request.substr(0, request.size() / 2));
   }
 
-  // During: the encoder takes its time, the client does not wait for it. The
-  // card is issued all the same, so its record must be there. (The 40 above
-  // are let end first: they come from the same address, whose connections
-  // being served at once are capped by MaxConnectionsPerClient.)
+  // During: the encoder takes its time, the client does not wait for it. A
+  // card already at the encoder is issued all the same, so its record must
+  // be there; the requests still waiting behind it are not carried out (see
+  // AClientThatGivesUpWhileItsCardWaitsGetsNoCard). (The 40 above are let
+  // end first: they come from the same address, whose requests not yet
+  // answered are capped by MaxConnectionsPerClient.)
   program_->WaitUntilSettled();
   const size_t recordsBefore = Records();
-  program_->SetEncoder("CardPresent=1\r\nNextCardNo=2000000\r\nDelayMs=300\r\n");
-  for (int i = 0; i < 4; ++i) {
-    TRawClient client(program_->Port());
-    ASSERT_TRUE(client.Send(request));
-    std::this_thread::sleep_for(50ms);
+  program_->SetEncoder("CardPresent=1\r\nNextCardNo=2000000\r\nDelayMs=1500\r\n");
+  {
+    TRawClient atEncoder(program_->Port());
+    ASSERT_TRUE(atEncoder.Send(request));
+    std::this_thread::sleep_for(400ms);
   }
-  EXPECT_TRUE(WaitUntil([&] { return Records() == recordsBefore + 4; }, 20s)) << Records() - recordsBefore;
+  EXPECT_TRUE(WaitUntil([&] { return Records() == recordsBefore + 1; }, 20s)) << Records() - recordsBefore;
   program_->SetEncoder("CardPresent=1\r\nNextCardNo=3000000\r\n");
 
   // After: read the answer and go; or keep sending after the zero byte - the
@@ -199,6 +202,141 @@ TEST_F(ConnectionAbuseTest, OneHostHoldingIdleConnectionsLeavesThePmsServed) {
             1u);
   holders.clear();
   EXPECT_TRUE(WaitUntil([&] { return program_->ThreadCount() == threads_; }, 10s));
+}
+
+// A PMS gives up on a slow card (the clerk sees a failure) and the clerk
+// tries again: the card of the request it gave up on used to be written all
+// the same, seconds later - a card nobody has, and a record of it.
+TEST_F(ConnectionAbuseTest, AClientThatGivesUpWhileItsCardWaitsGetsNoCard) {
+  StartWith("");
+  program_->WaitUntilSettled();
+  const size_t recordsBefore = Records();
+  const std::string journal = program_->EncoderFolder() + "EncoderSim.log";
+  // The journal's lines carry milliseconds: counted as they stand.
+  const auto calls = [&](const std::string& name) {
+    std::stringstream lines(test::ReadFile(journal));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(" " + name + "(") != std::string::npos;
+    return count;
+  };
+  const auto newKeys = [&] { return calls("NewKey"); };
+  const auto eraseKeys = [&] { return calls("EraseKeyCard"); };
+  const size_t newKeysBefore = newKeys(), erasesBefore = eraseKeys();
+  program_->SetEncoder("CardPresent=1\r\nNextCardNo=5000000\r\nDelayMs=3000\r\n");
+
+  // The first card is at the encoder for three seconds; its PMS waits.
+  std::string first;
+  std::thread waiting([&] { first = program_->Send(IssueCardRequest("slow", "00", "01", "05", "张三", false)); });
+  ASSERT_TRUE(WaitUntil([&] { return CountLinesContaining(ReadLog(program_->LogPath()), "执行操作->") >= 2; }, 10s));
+  std::this_thread::sleep_for(200ms);
+  // Two more wait behind it, and give up after a second: a new card, and an
+  // erase (also not to be done for a PMS that has gone). A third sends bytes
+  // after its zero byte and stays: it has not gone.
+  {
+    TRawClient issue(program_->Port()), erase(program_->Port());
+    ASSERT_TRUE(issue.Send(IssueCardRequest("gave-up", "00", "01", "06", "李四", false) + '\0'));
+    ASSERT_TRUE(erase.Send(EraseCardRequest() + '\0'));
+    std::this_thread::sleep_for(1s);
+  }
+  TRawClient stays(program_->Port());
+  ASSERT_TRUE(stays.Send(IssueCardRequest("stays", "00", "01", "07", "王五", false) + '\0' + "extra"));
+  const TRawClient::TReply stayed = stays.ReadUntilClosed(30s);
+  waiting.join();
+
+  std::string code, message;
+  int64_t card = 0;
+  ASSERT_TRUE(ParseDoorAnswer(first, code, message, card)) << first;
+  EXPECT_EQ(code, "200");
+  ASSERT_TRUE(ParseDoorAnswer(stayed.Bytes, code, message, card)) << stayed.Bytes;
+  EXPECT_EQ(code, "200");
+  // Two cards made, for the PMSs that waited; nothing for those that left.
+  EXPECT_EQ(newKeys(), newKeysBefore + 2) << test::ReadFile(journal);
+  EXPECT_EQ(test::ReadFile(journal).find("\"06\""), std::string::npos);
+  EXPECT_EQ(eraseKeys(), erasesBefore);
+  EXPECT_EQ(Records(), recordsBefore + 2);
+  EXPECT_EQ(test::QueryRows(program_->DatabasePath(), "select count(*) from T_IssueCardRecord where RegisterId = 'gave-up'"),
+            (std::vector<std::string>{"0"}));
+  const auto log = ReadLog(program_->LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "PMS 已断开连接，房间(06)的发卡请求未执行"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "PMS 已断开连接，注销卡请求未执行"), 1u);
+  // The lines of the requests carried out are as they always were.
+  EXPECT_EQ(CountLinesContaining(log, "房间(05)发卡成功"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "房间(07)发卡成功"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "房间(06)发卡"), 0u);
+  program_->SetEncoder("CardPresent=1\r\nNextCardNo=6000000\r\n");
+}
+
+// Goal: 8 workstations behind one address (NAT), each sending ReadCard after
+// ReadCard on a connection of its own, on a busy machine, with the default
+// settings. The cap used to count connections answered and only closing,
+// and refused a hundred of them in three seconds.
+TEST_F(ConnectionAbuseTest, EightBusyClientsBehindOneAddressAreNeverRefused) {
+  StartWith("");
+  std::atomic<bool> over{false};
+  // Keep both cores busy, as other work on the server would.
+  std::vector<std::thread> burners;
+  for (int i = 0; i < 2; ++i) {
+    burners.emplace_back([&] {
+      volatile uint64_t x = 0;
+      while (!over.load(std::memory_order_relaxed)) x = x + 1;
+    });
+  }
+  std::atomic<int> answered{0}, refused{0};
+  std::vector<std::thread> clients;
+  const auto end = Clock::now() + std::chrono::seconds(Scaled(10, 5));
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&] {
+      while (Clock::now() < end) {
+        TRawClient client(program_->Port(), kLoopback2);
+        if (!client.Send(ReadCardRequest() + '\0')) {
+          ++refused;
+          continue;
+        }
+        const TRawClient::TReply reply = client.ReadUntilClosed(30s);
+        ++(reply.Bytes.empty() ? refused : answered);
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  over = true;
+  for (auto& t : burners) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_GT(answered.load(), 100);
+  EXPECT_EQ(CountLinesContaining(ReadLog(program_->LogPath()), "拒绝来自"), 0u);
+}
+
+// Goal: one host holding 16 idle connections from each of 16 addresses of
+// its /24 (127.0.1.1-16), re-opening each as soon as it is closed, with the
+// default settings. The PMS at 127.0.0.1 used to get no answer at all.
+TEST_F(ConnectionAbuseTest, ManyAddressesOfOneNetworkLeaveThePmsServed) {
+  StartWith("");
+  std::atomic<bool> over{false};
+  std::thread holder([&] {
+    std::vector<std::unique_ptr<TRawClient>> held(256);
+    while (!over.load()) {
+      for (size_t i = 0; i < held.size() && !over.load(); ++i) {
+        // A closed one (refused, or ended at its time-out) is opened again.
+        if (held[i] && !held[i]->ReadUntilClosed(0ms).Closed) continue;
+        held[i].reset();
+        try {
+          held[i] = std::make_unique<TRawClient>(program_->Port(), 0x7F000101 + static_cast<uint32_t>(i / 16));
+        } catch (const std::exception&) {
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return program_->ThreadCount() >= threads_ + 64; }, 10s)) << program_->ThreadCount();
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (IssueAnswered("pms-" + std::to_string(i))) ++answered;
+  }
+  over = true;
+  holder.join();
+  EXPECT_GE(answered, 19);
+  const auto log = ReadLog(program_->LogPath());
+  EXPECT_GE(CountLinesContaining(log, "的连接：来自该地址所在网段（/24）的连接已达 MaxConnectionsPerNetwork 上限"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "拒绝来自 127.0.0.1 "), 0u);
 }
 
 TEST_F(ConnectionAbuseTest, OversizeAndMalformedRequestsGetNoAnswerAndStopNothing) {

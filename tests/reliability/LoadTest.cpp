@@ -37,7 +37,7 @@ TProgramSetup LoadSetup(bool inMemory) {
   // ahead of those closings by more than 256. The cap is shown by
   // ConnectionAbuseTest; this test is about answers and records. All the
   // clients come from 127.0.0.1, so the cap per address is lifted as well.
-  setup.SysOption = "MaxConnections=4096\r\nMaxConnectionsPerClient=0\r\n";
+  setup.SysOption = "MaxConnections=4096\r\nMaxConnectionsPerClient=0\r\nMaxConnectionsPerNetwork=0\r\n";
   setup.InMemory = inMemory;
   return setup;
 }

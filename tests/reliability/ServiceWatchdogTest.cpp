@@ -152,6 +152,25 @@ TEST(ServiceWatchdogTest, PortTakenEndsWithAFailureAndNeverReady) {
   systemd.Collect(200ms);
   EXPECT_EQ(systemd.Count("READY=1"), 0u);
   EXPECT_EQ(systemd.Count("WATCHDOG=1"), 0u);
+  // A second instance used to connect to the lock software first: its log
+  // said the start went well (and its session could end the first one's).
+  const std::string log = test::ReadFile(test::DailyLogPath(folder.Path()));
+  EXPECT_EQ(log.find("连接门锁软件成功"), std::string::npos) << log;
+  EXPECT_EQ(test::ReadFile(folder.File("EncoderSim.log")).find("StartSession"), std::string::npos);
+}
+
+// WatchdogSec=600y and beyond: the interval used to overflow the clock, and
+// the program sent about 45,000 pings a second and never saw SIGTERM.
+TEST(ServiceWatchdogTest, HugeWatchdogIntervalNeitherSpinsNorMissesTheStop) {
+  TProgramUnderTest program({});
+  TFakeSystemd systemd(program.Folder() + "notify", 0us);
+  ::setenv("WATCHDOG_USEC", "18446744073709551615", 1);
+  program.Start();
+  ASSERT_TRUE(systemd.WaitFor("READY=1", 10s));
+  systemd.Collect(1000ms);
+  EXPECT_LE(systemd.Count("WATCHDOG=1"), 1u);
+  EXPECT_FALSE(program.Send(ReadCardRequest()).empty());
+  EXPECT_EQ(program.Stop(), 0) << program.Errors();
 }
 
 // Under a watchdog (here at an abstract socket name) the program says it is

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "doorlock/PgConnectionUnit.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 #include "tools/ToolTestSupport.h"
@@ -34,7 +35,7 @@ TEST_F(InitDbTest, CreatesTheTablesTheFolderNamesOnceAndNeverChangesThem) {
   const std::string folder = Folder(db);
   const auto first = InitDb({folder});
   ASSERT_EQ(first.ExitCode, 0) << first.Err;
-  EXPECT_NE(first.Out.find("Created the tables of the shared store " + server_->Uri(db)), std::string::npos);
+  EXPECT_NE(first.Out.find("Created the tables of the shared store " + RedactedUri(server_->Uri(db))), std::string::npos);
   server_->Query(db, "insert into T_Room values ('000101', '2008-05-01 13:55:00')");
   const auto second = InitDb({folder});
   ASSERT_EQ(second.ExitCode, 0) << second.Err;

@@ -10,6 +10,7 @@
 #include "doorlock/IssueRecordListingCases.h"
 #include "doorlock/IssueRecordListingUnit.h"
 #include "doorlock/IssueRecordSourceUnit.h"
+#include "doorlock/PgConnectionUnit.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 #include "tools/ToolTestSupport.h"
@@ -34,7 +35,7 @@ class PgIssueRecordSourceTest : public TPgTest {
 
 TEST_F(PgIssueRecordSourceTest, NewestFirstAndPagesNeitherRepeatNorSkipRecords) {
   const std::unique_ptr<TIssueRecordSource> source = Open();
-  EXPECT_EQ(source->Name(), server_->Uri(db_));
+  EXPECT_EQ(source->Name(), "host=127.0.0.1 port=" + std::to_string(server_->Port()) + " user=orv dbname=" + db_);
   for (const size_t pageSize : ListingPageSizes()) {
     SCOPED_TRACE(pageSize);
     EXPECT_EQ(ListAll(*source, {}, pageSize), ListingNewestFirst());
@@ -117,7 +118,7 @@ TEST_F(PgIssueRecordSourceTest, ServerAwayIsAChineseMessageWithoutThePassword) {
     ADD_FAILURE() << "opened a store on a server that is not there";
   } catch (const TRecordSourceError& e) {
     const std::string message = e.what();
-    EXPECT_EQ(message.find("无法连接共享记录库 postgresql://orv@127.0.0.1:1/" + db_ + "："), 0u) << message;
+    EXPECT_EQ(message.find("无法连接共享记录库 host=127.0.0.1 port=1 user=orv dbname=" + db_ + "："), 0u) << message;
     EXPECT_EQ(message.find("secret"), std::string::npos) << message;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -150,7 +151,7 @@ TEST_F(PgIssueRecordSourceTest, OrvRecordsListsTheStoreOptionIniNames) {
   const TProcessResult away = RunProcess({BinFolder() + "orv-records", folder_.Path()});
   server_->Start();
   EXPECT_EQ(away.ExitCode, 1);
-  EXPECT_NE(away.Err.find("无法连接共享记录库 " + server_->Uri(db_)), std::string::npos) << away.Err;
+  EXPECT_NE(away.Err.find("无法连接共享记录库 " + RedactedUri(server_->Uri(db_))), std::string::npos) << away.Err;
   EXPECT_TRUE(away.Out.empty()) << away.Out;
 }
 

@@ -11,6 +11,7 @@
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/PgConnectionUnit.h"
+#include "doorlock/PgSettingTextUnit.h"
 #include "doorlock/RecordStoreFixture.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "sharedstore/PgServerFixture.h"
@@ -187,6 +188,15 @@ TEST_F(SharedStoreTest, WrongUriOrRefusedLoginGivesAClearMessageWithoutThePasswo
       {"postgresql://orv:s3cret-pw@127.0.0.1:" + port + "/postgres?password=s3cret-pw&sslmode=disable",
        "password authentication failed"},
       {"postgresql://orv@127.0.0.1:" + port + "/no_such_db", "no_such_db"},
+      // Forms whose password libpq used to repeat in its error: a '%' not
+      // written as %25, a malformed host, a percent-encoded parameter name,
+      // the keyword form.
+      {"postgresql://orv:s3cret-pw%@127.0.0.1:" + port + "/postgres", "RecordStore 设置无法解读"},
+      {"postgresql://orv:s3cret-pw@[127.0.0.1:" + port + "/postgres", "RecordStore 设置无法解读"},
+      {"postgresql://orv@127.0.0.1:" + port + "/postgres?%70assword=s3cret-pw&sslmode=disable",
+       "password authentication failed"},
+      {"host=127.0.0.1 port=" + port + " user=orv password=s3cret-pw dbname=postgres",
+       "not a PostgreSQL connection URI"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
@@ -203,18 +213,33 @@ TEST_F(SharedStoreTest, WrongUriOrRefusedLoginGivesAClearMessageWithoutThePasswo
   }
 }
 
-TEST(RedactedUriTest, PasswordIsTakenOutWhereverItStands) {
+// Only what locates the store is ever shown, whatever the form of the
+// setting; one that libpq cannot read is named as such, not repeated.
+TEST(PgSettingTextTest, ShowsHostPortUserAndDatabaseOnly) {
   const struct {
-    const char *uri, *redacted;
+    const char *setting, *shown;
   } cases[] = {
-      {"postgresql://orv:pw@db:5432/desks?sslmode=require", "postgresql://orv@db:5432/desks?sslmode=require"},
-      {"postgresql://orv@db/desks?password=pw&sslmode=require", "postgresql://orv@db/desks?sslmode=require"},
-      {"postgresql://orv@db/desks?sslmode=require&password=pw", "postgresql://orv@db/desks?sslmode=require"},
-      {"postgresql://db:5432/desks?password=pw", "postgresql://db:5432/desks"},
-      {"postgres://orv:p@ss@db/desks", "postgres://orv@db/desks"},
-      {"postgresql://db:5432/desks", "postgresql://db:5432/desks"},
+      {"postgresql://orv:pw@db:5432/desks?sslmode=require", "host=db port=5432 user=orv dbname=desks"},
+      {"postgresql://orv@db/desks?password=pw&sslmode=require", "host=db user=orv dbname=desks"},
+      {"postgresql://orv@db/desks?%70assword=pw", "host=db user=orv dbname=desks"},
+      {"postgresql://db:5432/desks?password=pw", "host=db port=5432 dbname=desks"},
+      {"postgres://orv:p%40ss@db/desks", "host=db user=orv dbname=desks"},
+      {"host=db port=5433 user=orv password=pw dbname=desks", "host=db port=5433 user=orv dbname=desks"},
+      {"postgresql://orv:p%ss@db/desks", "（无法解读的 RecordStore 设置）"},
+      {"postgresql://orv:pw@[db/desks", "（无法解读的 RecordStore 设置）"},
+      {"host=db password='pw", "（无法解读的 RecordStore 设置）"},
+      {"postgresql://", "（RecordStore 未指定主机、端口、用户和数据库）"},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactedUri(c.uri), c.redacted) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(RedactedUri(c.setting), c.shown) << c.setting;
+}
+
+TEST(PgSettingTextTest, LibpqMessagesHoldingAHiddenValueAreWithheld) {
+  const std::vector<std::string> hidden = PgHiddenValues("postgresql://orv:pw-123@db/desks?sslmode=require&connect_timeout=5");
+  EXPECT_EQ(hidden, (std::vector<std::string>{"pw-123"}));
+  EXPECT_EQ(PgShownMessage("FATAL: password authentication failed for user \"orv\"", hidden),
+            "FATAL: password authentication failed for user \"orv\"");
+  EXPECT_EQ(PgShownMessage("could not translate \"pw-123\"", hidden),
+            "（libpq 的说明含有 RecordStore 设置中的内容，不予显示）");
 }
 
 }  // namespace

@@ -73,8 +73,19 @@ TEST(ClientDatabase, HelperCreatesOnceAndReportsFailure) {
   EXPECT_NE(second.Out.find("already exists"), std::string::npos) << second.Out;
   EXPECT_EQ(test::ReadFile(folder.File("Client.mdb")), before);
 
-  const TTempFolder empty;  // no schema beside it
-  const auto failed = test::RunProcess({ORV_INITDB_PATH, empty.Path()});
+  // A data folder of its own (the package's) holds no schema: the one
+  // beside the program is taken.
+  const TTempFolder data;
+  const auto fromProgram = test::RunProcess({ORV_INITDB_PATH, data.Path()});
+  EXPECT_EQ(fromProgram.ExitCode, 0) << fromProgram.Err;
+  EXPECT_EQ(test::QueryRows(data.File("Client.mdb"), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+            std::vector<std::string>{"2"});
+
+  // Neither there nor beside the program: refused, nothing created.
+  const TTempFolder lone, empty;
+  fs::copy_file(ORV_INITDB_PATH, lone.File("orv-initdb"));
+  fs::permissions(lone.File("orv-initdb"), fs::perms::owner_all);
+  const auto failed = test::RunProcess({lone.File("orv-initdb"), empty.Path()});
   EXPECT_EQ(failed.ExitCode, 1);
   EXPECT_NE(failed.Err.find("Client.sql"), std::string::npos) << failed.Err;
   EXPECT_FALSE(fs::exists(empty.File("Client.mdb")));

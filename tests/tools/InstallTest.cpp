@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "ToolTestSupport.h"
 #include "support/TestSupport.h"
@@ -40,6 +41,9 @@ TEST(Install, ProgramFolderStartsAnswersAndStops) {
     EXPECT_TRUE(fs::is_regular_file(folder + name)) << name;
   // What belongs to the hotel is made on the machine, never installed over.
   for (const char* name : {"Option.ini", "Client.mdb"}) EXPECT_FALSE(fs::exists(folder + name)) << name;
+  // A plain install is a self-contained folder: only the package's layout
+  // (the component Layout) names a data folder elsewhere.
+  EXPECT_FALSE(fs::exists(folder + "Folders.ini"));
   EXPECT_EQ(fs::read_symlink(root.Path() + "usr/bin/pms-send"), fs::path("/") / kProgramDir / "pms-send");
 
   // The unit starts the installed program headless.
@@ -71,6 +75,48 @@ TEST(Install, ProgramFolderStartsAnswersAndStops) {
   EXPECT_TRUE(fs::exists(folder + "EncoderSim.ini"));
   // The sample leaves record keeping off, as the program's defaults do.
   EXPECT_TRUE(QueryRows(folder + "Client.mdb", "SELECT * FROM T_IssueCardRecord").empty());
+}
+
+// Folders.ini in the program folder names where the data is kept, as the
+// package's does (/var/lib/orvdoorlock): the program, orv-initdb and
+// orv-records all keep to it, and nothing is written into the program folder.
+TEST(Install, FoldersIniPutsEveryFileThatIsWrittenInTheDataFolder) {
+  const TTempFolder root, data;
+  ASSERT_EQ(Install(root.Path()).ExitCode, 0);
+  const std::string folder = root.Path() + kProgramDir;
+  const auto layout = Install(root.Path(), {"--component", "Layout"});
+  ASSERT_EQ(layout.ExitCode, 0) << layout.Err;
+  EXPECT_NE(ReadFile(folder + "Folders.ini").find("\nData=/var/lib/orvdoorlock\n"), std::string::npos);
+  WriteFile(folder + "Folders.ini", "[Folders]\r\nData=" + data.Path() + "\r\n");
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> installed = listing();
+
+  const auto db = RunProcess({folder + "orv-initdb"});  // the schema comes from the program folder
+  ASSERT_EQ(db.ExitCode, 0) << db.Err;
+  EXPECT_TRUE(fs::exists(data.File("Client.mdb")));
+  const int port = FreePort();
+  WriteFile(data.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) +
+                                         "\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
+  ::setenv("ENCODERSIM_DIR", data.Path().c_str(), 1);  // as the service unit sets it
+  {
+    TProgramProcess program(folder, {"--headless"});
+    ASSERT_TRUE(WaitForPort(port)) << program.Errors();
+    const auto answer = RunProcess({folder + "pms-send", "--port", std::to_string(port), "issue", "--room", "00", "01",
+                                    "01", "--guest", "Li", "--in", "2008-05-01 14:00", "--out", "2008-05-03 12:00"});
+    EXPECT_EQ(answer.ExitCode, 0) << answer.Err;
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(10s), 0) << program.Errors();
+  }
+  ::unsetenv("ENCODERSIM_DIR");
+  EXPECT_TRUE(fs::exists(DailyLogPath(data.Path())));
+  const auto records = RunProcess({folder + "orv-records"});
+  EXPECT_EQ(records.ExitCode, 0) << records.Err;
+  EXPECT_NE(records.Out.find("\t000101\tLi\t"), std::string::npos) << records.Out;
+  EXPECT_EQ(listing(), installed);
 }
 
 TEST(Install, SimulatedEncoderIsOptional) {

@@ -85,6 +85,8 @@ TEST_F(OrvRecordsTest, BadArgumentsAndAMissingStoreFailWithAReasonAndTouchNothin
   } cases[] = {
       {{"--from", "2026-02-30", folder_.Path()}, 64, "“2026-02-30”不是有效的日期"},
       {{"--room"}, 64, "--room 后面缺少房间号"},
+      // An empty key used to list every room.
+      {{"--room", "", folder_.Path()}, 64, "--room 的房间号不能为空"},
       {{"--colour", folder_.Path()}, 64, "未知选项 --colour"},
       {{folder_.Path(), folder_.Path()}, 64, "只能指定一个程序文件夹"},
       {{folder_.File("nowhere/")}, 1, "无法打开发卡记录库 " + folder_.File("nowhere/Client.mdb")},
@@ -100,6 +102,28 @@ TEST_F(OrvRecordsTest, BadArgumentsAndAMissingStoreFailWithAReasonAndTouchNothin
   ASSERT_EQ(::stat(folder_.File("Client.mdb").c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_size, before.st_size);
+}
+
+// The store's password reached standard error through libpq's complaint
+// about the setting, or through the setting repeated whole.
+TEST_F(OrvRecordsTest, NoFormOfTheStoreSettingShowsItsPassword) {
+  const struct {
+    std::string setting, reason;
+  } cases[] = {
+      {"postgresql://orv:s3cret-pw%@127.0.0.1:1/desks", "RecordStore 设置无法解读"},
+      {"postgresql://orv:s3cret-pw@[127.0.0.1:1/desks", "RecordStore 设置无法解读"},
+      {"postgresql://orv@127.0.0.1:1/desks?%70assword=s3cret-pw", "host=127.0.0.1 port=1 user=orv dbname=desks"},
+      {"host=127.0.0.1 port=1 password=s3cret-pw dbname=desks", "host=127.0.0.1 port=1 dbname=desks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    WriteFile(folder_.File("Option.ini"), "[SysOption]\r\nRecordStore=" + c.setting + "\r\n");
+    const TProcessResult result = Run({folder_.Path()});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Err.find(c.reason), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Err.find("s3cret"), std::string::npos) << result.Err;
+    EXPECT_TRUE(result.Out.empty()) << result.Out;
+  }
 }
 
 }  // namespace
