@@ -35,6 +35,13 @@ class TSharedRecordStore {
   void EndBatch() {}
   void BeginRoom(const std::string&) {}
   void EndRoom() {}
+  void RetryHeld() {}
+  bool AnyHeld() const { return false; }
+  const std::string& Uri() const { return uri_; }
+  static bool Answers(const std::string&) { return false; }
+
+ private:
+  std::string uri_;
 };
 #endif
 namespace {
@@ -150,6 +157,7 @@ void TCloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 TDoorlockRecordManager::TDoorlockRecordManager() = default;
 
 TDoorlockRecordManager::~TDoorlockRecordManager() {
+  retry_.reset();
   shared_.reset();  // writes what it holds back, or logs that it keeps it
   if (!held_.Empty()) {
     std::string reason = held_.Reason();
@@ -193,11 +201,37 @@ bool TDoorlockRecordManager::IsConnected() const { return shared_ ? shared_->IsC
 
 size_t TDoorlockRecordManager::HeldRecords() const { return shared_ ? shared_->HeldRecords() : held_.Count(); }
 
+void TDoorlockRecordManager::RetryHeldInBackground() {
+  if (retry_) return;
+  THeldRecordsRetry::TTarget target;
+  target.Holding = [this] { return shared_ ? shared_->AnyHeld() : held_.AnyHeld(); };
+  target.Answers = [this] { return !shared_ || TSharedRecordStore::Answers(shared_->Uri()); };
+  target.Retry = [this] {
+    if (!DoorlockRequestLock().try_lock()) return false;
+    RetryHeld();
+    DoorlockRequestLock().unlock();
+    return true;
+  };
+  retry_ = std::make_unique<THeldRecordsRetry>(std::move(target));
+}
+
+void TDoorlockRecordManager::RetryHeld() {
+  if (shared_) return shared_->RetryHeld();
+  if (held_.Empty() || batching_) return;
+  try {
+    WriteHeld(true);
+  } catch (const std::exception&) {
+    // Still unavailable: tried again later, and logged once when written.
+  }
+}
+
 void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
-  databaseFile_ = folder + "Client.mdb";
-  held_.SetPlace(databaseFile_, databaseFile_ + "-held");
-  // Records an earlier run could not write go first.
+  databaseFile_ = ClientDatabaseFile(folder);
+  held_.SetPlace(databaseFile_, ClientHeldFile(folder));
+  // Records an earlier run could not write go first: those of the shared
+  // store, when the desk used it before, ahead of this store's own.
   held_.Load();
+  held_.TakeOver("共享记录库", SharedHeldFile(folder));
   if (!checkpointer_.joinable()) {
     checkpointer_ = std::jthread([this] { CheckpointLoop(); });
   }
@@ -634,7 +668,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
   if (!sqlite3_get_autocommit(db)) throw TDatabaseError("a transaction is open", SQLITE_BUSY);
   if (quick) sqlite3_busy_timeout(db, 0);
   std::unique_ptr<TDatabaseError> caught;
-  size_t dropped = 0;
+  size_t refusedCards = 0;
   if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) {
     caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
   } else {
@@ -647,7 +681,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
           break;
         }
         Log(std::string(e.what()) + ": " + THeldRecords::Describe(r));
-        ++dropped;
+        if (r.Kind == TRecord::TKind::IssueCard) ++refusedCards;
       }
     }
     if (!caught && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -657,7 +691,7 @@ void TDoorlockRecordManager::WriteHeld(bool quick) {
   }
   if (quick) sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (caught) throw *caught;
-  held_.Written(held_.Size(), held_.Size() - dropped);
+  held_.Written(held_.Size(), refusedCards);
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doorlock/DoorlockRequestLockUnit.h"
+#include "doorlock/HeldRecordsRetryUnit.h"
 #include "doorlock/HeldRecordsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/Mutex.h"
@@ -76,9 +77,12 @@ class TDatabaseError : public std::runtime_error {
 // waiting for a lock, and while any remain goes after them into the hold
 // itself, never before them. A room time held back is what
 // GetLastCheckInTime yields for its room. OpenDatabase takes up a
-// Client.mdb-held left by an earlier run; the destructor writes what it can
-// and logs what it could not. Beyond kMaxHeldRecords a record is not kept:
-// it is written to the daily log in full, and the card is still issued.
+// Client.mdb-held left by an earlier run (and a RecordStore-held the shared
+// store left, when the desk moved back from it); the destructor writes what
+// it can and logs what it could not. Beyond kMaxHeldRecords a record is not
+// kept: it is written to the daily log in full, and the card is still issued
+// (THeldRecords). Once RetryHeldInBackground has been called, held records
+// are also written without waiting for a card (THeldRecordsRetry).
 class TDoorlockRecordManager {
  public:
   TDoorlockRecordManager();
@@ -105,9 +109,18 @@ class TDoorlockRecordManager {
 
   const std::string& DatabaseFile() const { return databaseFile_; }
   bool IsConnected() const;
-  // Records held back, not yet in the store. (With the shared store, safe to
-  // read from any thread: the main window shows it.)
+  // Cards whose records are held back, not yet in the store (room times
+  // held beside them are not counted). Safe to read from any thread: the
+  // main window shows it.
   size_t HeldRecords() const;
+
+  // From now on, held records are written as soon as the store takes them,
+  // by a thread of its own that takes the door-lock lock for each try (the
+  // program calls this once it serves; callers of the operations above then
+  // hold that lock, as they must).
+  void RetryHeldInBackground();
+  // One such try, under the lock: writes what is held if the store takes it.
+  void RetryHeld() REQUIRES(DoorlockRequestLock());
 
   static constexpr size_t kMaxHeldRecords = THeldRecords::kMaxHeldRecords;
 
@@ -217,6 +230,7 @@ class TDoorlockRecordManager {
   bool checkpointStop_ GUARDED_BY(checkpointMutex_) = false;
   int checkpointWokenAt_ = 0;   // log size when the checkpoint thread was last woken (OnCommit only)
   std::jthread checkpointer_;   // started by OpenDatabase; stopped before the connections close
+  std::unique_ptr<THeldRecordsRetry> retry_;  // stopped first of all
 };
 
 // While it lives, the store's statements share one transaction, committed

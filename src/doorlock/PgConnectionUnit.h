@@ -2,6 +2,7 @@
 // the results of its statements, each let go on every path.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,8 +27,16 @@ using TPgResult = std::unique_ptr<pg_result, TClearResult>;
 // (empty when the server gave none: the connection failed or was lost).
 class TPgError : public std::runtime_error {
  public:
-  TPgError(const std::string& message, std::string sqlState) : std::runtime_error(message), state_(std::move(sqlState)) {}
+  enum class TFault {
+    Statement,  // the server's answer (SqlState) or a lost connection (none)
+    TimedOut,   // no answer before the deadline (hung, paused, a stalled disk or network): the connection is given up
+    NotUtf8,    // the database's encoding cannot hold every character: nothing is written to it
+  };
+  TPgError(const std::string& message, std::string sqlState, TFault fault = TFault::Statement)
+      : std::runtime_error(message), state_(std::move(sqlState)), fault_(fault) {}
   const std::string& SqlState() const { return state_; }
+  bool TimedOut() const { return fault_ == TFault::TimedOut; }
+  bool NotUtf8Database() const { return fault_ == TFault::NotUtf8; }
   // True when the server cannot take the statement now (away, lost, shutting
   // down, out of resources, read-only, a lock or statement time-out):
   // records are held back and written later. False for a fault of the
@@ -36,7 +45,12 @@ class TPgError : public std::runtime_error {
 
  private:
   std::string state_;
+  TFault fault_;
 };
+
+using TPgClock = std::chrono::steady_clock;
+// No deadline: the caller (a setup tool at a terminal) waits as long as it takes.
+constexpr TPgClock::time_point kNoDeadline = TPgClock::time_point::max();
 
 // True when uri is a PostgreSQL connection URI ("postgresql://" or "postgres://").
 bool IsPostgresUri(const std::string& uri);
@@ -45,15 +59,25 @@ bool IsPostgresUri(const std::string& uri);
 // "password" parameter): the form that may be logged or shown.
 std::string RedactedUri(const std::string& uri);
 
-// One connection to the store. Connecting and every statement are bounded in
-// time (connect_timeout, tcp_user_timeout, statement_timeout, lock_timeout;
-// a URI that sets its own connect_timeout keeps it), so no caller waits long
-// on a server that is away. Not safe for concurrent use.
+// One connection to the store, in libpq's non-blocking mode: connecting and
+// every statement wait on the socket with poll() only until the deadline, so
+// a server that accepts and acknowledges but never answers (stopped, a
+// paused machine, a storage stall) holds no caller longer than that. A call
+// that runs out of time throws TPgError (TimedOut()) and leaves the
+// connection unusable (Ok() false): it is dropped, and the server rolls its
+// transaction back when it sees that. The server's own statement_timeout and
+// lock_timeout still apply. The client encoding is UTF8 whatever the URI
+// says. Not safe for concurrent use.
 class TPgConnection {
  public:
-  // Connects; throws TPgError with libpq's message (the password never in
-  // it) when the URI is malformed, the server is away or refuses the login.
-  explicit TPgConnection(const std::string& uri);
+  // Connects by the deadline; throws TPgError with libpq's message (the
+  // password never in it) when the URI is malformed, the server is away,
+  // refuses the login or does not answer in time, and when the database is
+  // not UTF-8 (NotUtf8Database()).
+  explicit TPgConnection(const std::string& uri, TPgClock::time_point deadline = kNoDeadline);
+
+  // The deadline of every following call (kNoDeadline: none).
+  void SetDeadline(TPgClock::time_point deadline) { deadline_ = deadline; }
 
   // Runs a statement with text parameters (a null pointer is NULL).
   // Throws TPgError when it fails. Rows come back as text.
@@ -75,7 +99,17 @@ class TPgConnection {
   pg_conn* Handle() const { return conn_.get(); }
 
  private:
+  // Sends what libpq has buffered, by the deadline.
+  void Flush();
+  // The next result (null after a statement's last), waiting by the deadline.
+  TPgResult NextResult();
+  // Waits until the socket is ready for events; false when the deadline passed.
+  bool Wait(short events) const;
+  TPgError Lost();
+  TPgError TimedOut();
+
   TPgConnectionHandle conn_;
+  TPgClock::time_point deadline_ = kNoDeadline;
   bool broken_ = false;  // a pipeline left the connection in a state it cannot be used in
   size_t failedAt_ = 0;
 };

@@ -25,15 +25,23 @@ namespace orv {
 // desk's card for the same room waits for, and the card's records commit
 // with it.
 //
-// The server away (stopped, unreachable, restarting, refusing the login):
-// every write is held back as Client.mdb's are, in order, in memory and in
-// folder + "RecordStore-held" (synced), and written first once the server
-// takes them again, at the next card, stop or start. A room time held back
-// is written only where the server holds no later one (another desk may
-// have issued a newer card meanwhile). A lookup then yields the last time
-// this desk knows for the room and logs that it did. After a failed
-// connection the next attempt waits kRetryInterval, so no card waits on a
-// dead server more than once in that time.
+// The server away (stopped, unreachable, restarting, refusing the login,
+// hung): every write is held back as Client.mdb's are, in order, in memory
+// and in folder + "RecordStore-held" (synced), and written first once the
+// server takes them again: at the next card, stop or start, or by RetryHeld,
+// which the record manager calls on its own while records are held. A room
+// time held back is written only where the server holds no later one
+// (another desk may have issued a newer card meanwhile). A lookup then
+// yields the last time this desk knows for the room and logs that it did.
+//
+// No call waits on the server longer than kCallTimeout, and one card's calls
+// together no longer than kCardBudget (the time the encoder takes is not
+// counted): a hung server costs a card at most that, then the card goes on
+// with what the desk knows. A connection found dropped (the server
+// restarted) is made again at once, once, within the same budget; only a
+// failed connect or a call that ran out of time makes the next attempt wait
+// kRetryInterval, so that no card waits on a dead server more than once in
+// that time.
 class TSharedRecordStore {
  public:
   using TRecord = TDoorlockRecordManager::TRecord;
@@ -57,20 +65,50 @@ class TSharedRecordStore {
   void EndBatch();
   void BeginRoom(const std::string& roomKey);
   void EndRoom();
+  // Writes what is held back, when the server takes it (not inside a card).
+  void RetryHeld();
+  // Whether the server answers now: a connection of its own, made and let
+  // go within kCallTimeout, with nothing of the store's touched (safe to
+  // call from any thread, without the door-lock lock).
+  static bool Answers(const std::string& uri);
 
   bool IsConnected() const { return conn_ != nullptr && conn_->Ok(); }
   size_t HeldRecords() const { return held_.Count(); }
+  bool AnyHeld() const { return held_.AnyHeld(); }
+  const std::string& Uri() const { return uri_; }  // never for a log: it may hold the password
   const std::string& Name() const { return name_; }  // the URI without its password
   std::string SpillFile() const { return held_.File(); }
 
   static constexpr std::chrono::seconds kRetryInterval{2};
+  static constexpr std::chrono::milliseconds kCallTimeout{2000};
+  static constexpr std::chrono::milliseconds kCardBudget{3000};
 
  private:
-  // The open connection, connecting when there is none (at most once per
-  // kRetryInterval); null while the server is away.
+  // Times one call to the server against the card's budget, and gives the
+  // connection its deadline.
+  class TCall {
+   public:
+    explicit TCall(TSharedRecordStore& store);
+    ~TCall();
+    TCall(const TCall&) = delete;
+    TCall& operator=(const TCall&) = delete;
+    TPgClock::time_point Deadline() const { return deadline_; }
+
+   private:
+    TSharedRecordStore& store_;
+    TPgClock::time_point start_, deadline_;
+  };
+  // A new budget, for an operation that is not part of a card.
+  void Alone();
+
+  // The open connection, connecting when there is none (unless within
+  // kRetryInterval of a failure); null while the server is away.
   TPgConnection* Connection(bool logFailure = true);
-  // Drops the connection (the server rolls the open transaction back).
-  void Lose(const std::string& reason);
+  // Drops the connection (the server rolls the open transaction back); e is
+  // why. False when it was found dropped and a new one is there at once
+  // (with the room lock taken again): the caller tries once more.
+  bool Lose(const TPgError& e, bool mayRetry);
+  bool Lose(const std::string& reason, bool failed);
   // The statement that writes r (replay: a record held back).
   static TPgConnection::TQuery Statement(const TRecord& r, bool replay);
   // Logs "新建房间" where the statement's result says it made the room.
@@ -83,8 +121,9 @@ class TSharedRecordStore {
   // Writes each record in a statement of its own, after a failure of one
   // took the transaction with it. Returns the records the server could not
   // take (from the first that failed for that reason on). The first
-  // `replayed` of them are held-back records.
-  std::vector<TRecord> WriteOneByOne(const std::vector<TRecord>& records, size_t replayed);
+  // `replayed` of them are held-back records; refused counts those of them
+  // the server refused on their own (logged in full).
+  std::vector<TRecord> WriteOneByOne(const std::vector<TRecord>& records, size_t replayed, size_t* refused = nullptr);
   // Rolls the open transaction back (or drops the connection when that fails).
   void Rollback();
   // Writes the held records in a transaction of their own; false when the
@@ -92,10 +131,13 @@ class TSharedRecordStore {
   bool WriteHeld();
   void Remember(const TRecord& r);
 
-  std::string uri_, name_;
+  std::string uri_, name_, folder_;
   std::unique_ptr<TPgConnection> conn_;
   std::string awayReason_;  // why the server cannot be used now; empty while it can
   std::chrono::steady_clock::time_point nextAttempt_{};
+  TPgClock::duration budget_ = kCardBudget;  // what the card may still spend on the server
+  bool inCard_ = false;                      // between the card's first Begin and its last End
+  std::string lockedRoom_;                   // the room whose lock the card holds (or asked for)
   bool inTransaction_ = false;  // begun on the server (a room lock's)
   bool roomLocked_ = false;     // TRoomLock holds the room's lock in that transaction
   bool batching_ = false;

@@ -136,7 +136,7 @@ TEST(HeldRecordsTest, DiskThatFillsAndFreesKeepsEveryAnsweredCardsRecordsInOrder
   for (const auto& [room, time] : roomTime) rooms.push_back(room + "|" + time);
   EXPECT_EQ(Rows(program, "select RoomNo, LastCheckInTime from T_Room order by RoomNo"), rooms);
   EXPECT_FALSE(FileExists(program.File("Client.mdb-held")));
-  EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "条发卡记录已写入"), 1u)
+  EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "张卡的发卡记录已写入"), 1u)
       << test::ReadFile(program.LogPath());
 }
 
@@ -160,7 +160,7 @@ TEST(HeldRecordsTest, RecordsHeldBackOutliveACrashOrAStopAndAreWrittenByTheNextR
         program.Kill();
       } else {
         ASSERT_EQ(program.Stop(), 0) << program.Errors();
-        EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "仍有 6 条发卡记录未能写入"), 1u)
+        EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "仍有 3 张卡的发卡记录 (另有 3 条房间入住时间)未能写入"), 1u)
             << test::ReadFile(program.LogPath());
       }
     }
@@ -177,8 +177,8 @@ TEST(HeldRecordsTest, RecordsHeldBackOutliveACrashOrAStopAndAreWrittenByTheNextR
     EXPECT_EQ(Rows(program, "select count(*) from T_Room"), std::vector<std::string>{"2"});
     EXPECT_FALSE(FileExists(program.File("Client.mdb-held")));
     const auto log = ReadLog(program.LogPath());
-    EXPECT_EQ(CountLinesContaining(log, "取回上次运行未写入的 6 条发卡记录"), 1u) << test::ReadFile(program.LogPath());
-    EXPECT_EQ(CountLinesContaining(log, "保留的 6 条发卡记录已写入"), 1u);
+    EXPECT_EQ(CountLinesContaining(log, "取回上次运行未写入的 3 张卡的发卡记录 (另有 3 条房间入住时间)"), 1u) << test::ReadFile(program.LogPath());
+    EXPECT_EQ(CountLinesContaining(log, "保留的 3 张卡的发卡记录已写入"), 1u);
   }
 }
 
