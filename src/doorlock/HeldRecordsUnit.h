@@ -12,27 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "doorlock/HeldRecordLineUnit.h"
 #include "platform/DateTime.h"
 
 namespace orv {
-
-// Where the record stores keep their files in the data folder (with its
-// trailing separator): named here only.
-inline std::string ClientDatabaseFile(const std::string& folder) { return folder + "Client.mdb"; }
-inline std::string ClientHeldFile(const std::string& folder) { return folder + "Client.mdb-held"; }
-inline std::string SharedHeldFile(const std::string& folder) { return folder + "RecordStore-held"; }
-
-// One write of a record store, kept as it was asked for until it is done.
-struct TRecord {
-  enum class TKind { RoomTime, NewRoom, IssueCard };  // UpdateLastCheckInTime, InsertRoom, InsertIssueCardRecord
-  TKind Kind = TKind::IssueCard;
-  std::string RoomNo;  // the room key
-  TDateTime Time;      // the room's time (RoomTime, NewRoom) or LastCheckInTime (IssueCard)
-  std::string RegisterId, CardNo, GuestName;
-  int CardType = 0;
-  TDateTime CheckInTime, CheckOutTime, OpratingTime;
-  bool IsCopy = false;
-};
 
 // Not safe for concurrent use (its store's callers serialise it), except
 // Count().
@@ -117,11 +100,10 @@ class THeldRecords {
   // file takes them, every record goes to the daily log in full.
   void KeepForNextRun(const std::string& reason);
 
-  // One line of the file, and back.
-  static std::string SpillLine(const TRecord& r);
-  static bool ParseSpillLine(const std::string& line, TRecord& r);
-  // Every field, for the log.
-  static std::string Describe(const TRecord& r);
+  // One line of the file, and back; every field, for the log.
+  static std::string SpillLine(const TRecord& r) { return HeldRecordLine(r); }
+  static bool ParseSpillLine(const std::string& line, TRecord& r) { return ParseHeldRecordLine(line, r); }
+  static std::string Describe(const TRecord& r) { return DescribeRecord(r); }
   // Bytes from a file as a log may show them: printable UTF-8 as it is,
   // anything else as \xNN, at most maxBytes of the input ("..." after).
   static std::string Escaped(std::string_view bytes, size_t maxBytes = 512);
