@@ -208,7 +208,7 @@ void TSharedRecordStore::Write(const TRecord& r) {
   if (!left.empty()) held_.Hold(left, awayReason_);
 }
 
-std::vector<TSharedRecordStore::TRecord> TSharedRecordStore::WriteOneByOne(const std::vector<TRecord>& records,
+std::vector<TRecord> TSharedRecordStore::WriteOneByOne(const std::vector<TRecord>& records,
                                                                            size_t replayed, size_t* refused) {
   bool retried = false;
   for (size_t i = 0; i < records.size(); ++i) {

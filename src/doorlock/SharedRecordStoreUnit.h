@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/HeldRecordsUnit.h"
 #include "doorlock/PgConnectionUnit.h"
+#include "doorlock/RecordStoreUnit.h"
 #include "platform/DateTime.h"
 
 namespace orv {
@@ -18,7 +18,7 @@ namespace orv {
 // What TDoorlockRecordManager does with Client.mdb, on a server that several
 // desks share: the same operations, log lines and held-back records. Not
 // safe for concurrent use (callers hold the door-lock lock), except
-// HeldRecords().
+// HeldCards(), AnyHeld() and MayTakeWrites().
 //
 // Desks agree through the server: TRoomLock (BeginRoom/EndRoom) opens a
 // transaction holding an advisory lock on the room key, which another
@@ -42,15 +42,14 @@ namespace orv {
 // failed connect or a call that ran out of time makes the next attempt wait
 // kRetryInterval, so that no card waits on a dead server more than once in
 // that time.
-class TSharedRecordStore {
+class TSharedRecordStore : public TRecordStore {
  public:
-  using TRecord = TDoorlockRecordManager::TRecord;
 
   // Nothing is connected or read yet.
   TSharedRecordStore(std::string uri, const std::string& folder);
   // Writes what it holds back if it can; what it cannot stays in the file
   // for the next run (and is logged, or logged in full where no file takes it).
-  ~TSharedRecordStore();
+  ~TSharedRecordStore() override;
   TSharedRecordStore(const TSharedRecordStore&) = delete;
   TSharedRecordStore& operator=(const TSharedRecordStore&) = delete;
 
@@ -59,23 +58,23 @@ class TSharedRecordStore {
   // its password) when the server cannot be reached or refuses the login.
   void Open();
 
-  TDateTime GetLastCheckInTime(const std::string& roomKey);
-  void Write(const TRecord& r);
-  void BeginBatch();
-  void EndBatch();
-  void BeginRoom(const std::string& roomKey);
-  void EndRoom();
-  // Writes what is held back, when the server takes it (not inside a card).
-  void RetryHeld();
+  TDateTime GetLastCheckInTime(const std::string& roomKey) override;
+  void Write(const TRecord& r) override;
+  void BeginBatch() override;
+  void EndBatch() override;
+  void BeginRoom(const std::string& roomKey) override;
+  void EndRoom() override;
+  void RetryHeld() override;
   // Whether the server answers now: a connection of its own, made and let
   // go within kCallTimeout, with nothing of the store's touched (safe to
   // call from any thread, without the door-lock lock).
   static bool Answers(const std::string& uri);
 
-  bool IsConnected() const { return conn_ != nullptr && conn_->Ok(); }
-  size_t HeldRecords() const { return held_.Count(); }
-  bool AnyHeld() const { return held_.AnyHeld(); }
-  const std::string& Uri() const { return uri_; }  // never for a log: it may hold the password
+  bool IsConnected() const override { return conn_ != nullptr && conn_->Ok(); }
+  size_t HeldCards() const override { return held_.Count(); }
+  bool AnyHeld() const override { return held_.AnyHeld(); }
+  // Whether the server answers, on a connection of its own (Answers).
+  bool MayTakeWrites() const override { return Answers(uri_); }
   const std::string& Name() const { return name_; }  // the URI without its password
   std::string SpillFile() const { return held_.File(); }
 

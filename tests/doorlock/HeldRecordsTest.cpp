@@ -171,6 +171,9 @@ TEST_F(HeldRecordsTest, FileCutAtAnyByteLosesNoRecordAnsweredAfterwards) {
 // nothing but a regular file under the name itself is opened; the records
 // stay in memory and reach the daily log in full.
 TEST_F(HeldRecordsTest, LinksAndOtherFilesUnderTheHeldNamesAreNeverOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and FIFOs as POSIX makes them";
+#else
   const std::string file = folder_.File("Store-held");
   const std::string outside = folder_.File("outside.txt");
   test::WriteFile(outside, "root:x:0:0:secret\n");
@@ -209,6 +212,7 @@ TEST_F(HeldRecordsTest, LinksAndOtherFilesUnderTheHeldNamesAreNeverOpened) {
   fifo.Hold({Card("R4")}, "away");
   EXPECT_TRUE(std::filesystem::is_fifo(file));
   EXPECT_EQ(fifo.Count(), 1u);
+#endif
 }
 
 // One bound on every path, and bounded loading: a line too long or holding
