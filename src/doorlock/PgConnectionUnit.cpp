@@ -92,6 +92,21 @@ std::string RedactedUri(const std::string& uri) {
 }
 
 TPgConnection::TPgConnection(const std::string& uri, TPgClock::time_point deadline) : deadline_(deadline) {
+  Connect(uri);
+}
+
+TPgConnection::TPgConnection(const std::string& uri, std::chrono::milliseconds callTimeout)
+    : callTimeout_(callTimeout) {
+  Connect(uri);
+}
+
+void TPgConnection::BeginCall() {
+  callDeadline_ = deadline_;
+  if (callTimeout_.count() > 0) callDeadline_ = std::min(callDeadline_, TPgClock::now() + callTimeout_);
+}
+
+void TPgConnection::Connect(const std::string& uri) {
+  BeginCall();
   if (!IsPostgresUri(uri)) throw TPgError("not a PostgreSQL connection URI (postgresql://...): " + RedactedUri(uri), "");
   // The defaults go first: the URI, expanded from dbname, overrides them.
   // The client encoding comes after it: names go to the server as the
@@ -124,7 +139,7 @@ TPgConnection::TPgConnection(const std::string& uri, TPgClock::time_point deadli
                        ", 不是 UTF8, 无法保存所有字符: 请用 UTF8 编码建库 (createdb --encoding=UTF8 --template=template0)",
                    "", TPgError::TFault::NotUtf8);
   }
-  Exec(kSessionSettings);
+  ExecInCall(kSessionSettings, {});  // part of connecting, within its deadline
 }
 
 bool TPgConnection::Ok() const { return conn_ && !broken_ && PQstatus(conn_.get()) == CONNECTION_OK; }
@@ -134,8 +149,8 @@ bool TPgConnection::Wait(short events) const {
   if (fd < 0) return true;  // no socket: libpq's next call says why
   for (;;) {
     int timeoutMs = -1;
-    if (deadline_ != kNoDeadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - TPgClock::now()).count();
+    if (callDeadline_ != kNoDeadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(callDeadline_ - TPgClock::now()).count();
       if (left <= 0) return false;
       timeoutMs = static_cast<int>(std::min<long long>(left, INT_MAX));
     }
@@ -178,6 +193,7 @@ TPgResult TPgConnection::NextResult() {
 
 std::vector<TPgResult> TPgConnection::ExecPipeline(const std::vector<TQuery>& queries) {
   PGconn* const conn = conn_.get();
+  BeginCall();
   failedAt_ = queries.size();
   if (!Ok() || PQenterPipelineMode(conn) != 1) throw Lost();
   for (const TQuery& q : queries) {
@@ -213,6 +229,11 @@ std::vector<TPgResult> TPgConnection::ExecPipeline(const std::vector<TQuery>& qu
 }
 
 TPgResult TPgConnection::Exec(const std::string& sql, const std::vector<const char*>& params) {
+  BeginCall();
+  return ExecInCall(sql, params);
+}
+
+TPgResult TPgConnection::ExecInCall(const std::string& sql, const std::vector<const char*>& params) {
   PGconn* const conn = conn_.get();
   if (!conn || broken_) throw Lost();
   const int sent = params.empty() ? PQsendQuery(conn, sql.c_str())

@@ -49,7 +49,6 @@ class TPgError : public std::runtime_error {
 };
 
 using TPgClock = std::chrono::steady_clock;
-// No deadline: the caller (a setup tool at a terminal) waits as long as it takes.
 constexpr TPgClock::time_point kNoDeadline = TPgClock::time_point::max();
 
 // True when uri is a PostgreSQL connection URI ("postgresql://" or "postgres://").
@@ -73,10 +72,17 @@ class TPgConnection {
   // Connects by the deadline; throws TPgError with libpq's message (the
   // password never in it) when the URI is malformed, the server is away,
   // refuses the login or does not answer in time, and when the database is
-  // not UTF-8 (NotUtf8Database()).
-  explicit TPgConnection(const std::string& uri, TPgClock::time_point deadline = kNoDeadline);
+  // not UTF-8 (NotUtf8Database()). Every later call has the deadline that
+  // SetDeadline gives it.
+  TPgConnection(const std::string& uri, TPgClock::time_point deadline);
+  // Connecting, and each later call, may take callTimeout (a caller that
+  // sets no deadline of its own: a tool, the records window).
+  explicit TPgConnection(const std::string& uri, std::chrono::milliseconds callTimeout = kDefaultCallTimeout);
 
-  // The deadline of every following call (kNoDeadline: none).
+  static constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
+
+  // The deadline of every following call (kNoDeadline: each call's own
+  // time-out, if any).
   void SetDeadline(TPgClock::time_point deadline) { deadline_ = deadline; }
 
   // Runs a statement with text parameters (a null pointer is NULL).
@@ -105,11 +111,17 @@ class TPgConnection {
   TPgResult NextResult();
   // Waits until the socket is ready for events; false when the deadline passed.
   bool Wait(short events) const;
+  // Starts a call: its deadline, from SetDeadline's and the call time-out.
+  void BeginCall();
+  void Connect(const std::string& uri);
+  TPgResult ExecInCall(const std::string& sql, const std::vector<const char*>& params);
   TPgError Lost();
   TPgError TimedOut();
 
   TPgConnectionHandle conn_;
   TPgClock::time_point deadline_ = kNoDeadline;
+  std::chrono::milliseconds callTimeout_{0};         // none
+  TPgClock::time_point callDeadline_ = kNoDeadline;  // the running call's
   bool broken_ = false;  // a pipeline left the connection in a state it cannot be used in
   size_t failedAt_ = 0;
 };

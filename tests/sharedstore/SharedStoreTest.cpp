@@ -215,6 +215,36 @@ TEST_F(SharedStoreTest, HungServerCostsACardNoMoreThanItsBudgetAndNothingIsLost)
   EXPECT_EQ(LogCount("保留的 2 张卡的发卡记录已写入"), 1u);
 }
 
+// Every user of a connection without a deadline of its own (the records
+// window, orv-initdb) still has one per call: connecting and a statement on
+// a hung server fail in that time instead of waiting for it.
+TEST_F(SharedStoreTest, ConnectionCallsOnAHungServerEndAtTheirTimeOut) {
+  const std::string db = server_->FreshDatabase();
+  TPgConnection conn(server_->Uri(db), std::chrono::milliseconds(500));
+  server_->Pause();
+  const auto start = std::chrono::steady_clock::now();
+  bool timedOut = false;
+  try {
+    conn.Exec("select 1");
+  } catch (const TPgError& e) {
+    timedOut = e.TimedOut();
+  }
+  const auto statement = std::chrono::steady_clock::now() - start;
+  timedOut = timedOut && !conn.Ok();
+  bool connectTimedOut = false;
+  try {
+    TPgConnection(server_->Uri(db), std::chrono::milliseconds(500));
+  } catch (const TPgError& e) {
+    connectTimedOut = e.TimedOut();
+  }
+  const auto both = std::chrono::steady_clock::now() - start;
+  server_->Resume();
+  EXPECT_TRUE(timedOut);
+  EXPECT_TRUE(connectTimedOut);
+  EXPECT_LT(statement, std::chrono::milliseconds(1500));
+  EXPECT_LT(both, std::chrono::milliseconds(3000));
+}
+
 // Before: the shared store logged "新建房间" after the encoder's line; the
 // order is Client.mdb's: the room is made before the card is issued.
 TEST_F(SharedStoreTest, NewRoomIsLoggedBeforeTheEncoderAsWithClientMdb) {
