@@ -104,9 +104,13 @@ class TSharedRecordStore : public TRecordStore {
   // kRetryInterval of a failure); null while the server is away.
   TPgConnection* Connection(bool logFailure = true);
   // Drops the connection (the server rolls the open transaction back); e is
-  // why. False when it was found dropped and a new one is there at once
-  // (with the room lock taken again): the caller tries once more.
+  // why. True when the server had dropped it (not a time-out, not a refusal),
+  // mayRetry, and a new connection is there at once: the caller then tries
+  // its statements once more (taking the room's lock again where it held
+  // it). A time-out or another failure makes the next connect wait
+  // kRetryInterval.
   bool Lose(const TPgError& e, bool mayRetry);
+  // failed: the next connect waits kRetryInterval. Always false.
   bool Lose(const std::string& reason, bool failed);
   // The statement that writes r (replay: a record held back).
   static TPgConnection::TQuery Statement(const TRecord& r, bool replay);
