@@ -279,6 +279,15 @@ TEST_F(SharedStoreTest, DatabaseThatIsNotUtf8IsRefusedAndItsRecordsAreHeld) {
   EXPECT_EQ(server_->Query(db, "select count(*) from T_IssueCardRecord"), (std::vector<std::string>{"0"}));
 }
 
+// The client encoding is UTF8 whatever the URI or the environment says.
+TEST_F(SharedStoreTest, EveryConnectionSpeaksUtf8WhateverTheUriSays) {
+  const std::string db = server_->FreshDatabase();
+  ::setenv("PGCLIENTENCODING", "LATIN1", 1);
+  TPgConnection conn(server_->Uri(db) + "?client_encoding=LATIN1");
+  ::unsetenv("PGCLIENTENCODING");
+  EXPECT_EQ(ResultText(conn.Exec("show client_encoding").get(), 0, 0), "UTF8");
+}
+
 // A record the server refuses for its content (bytes that are no UTF-8) is
 // logged with every field, the others are written, and the count says what
 // was really written.
