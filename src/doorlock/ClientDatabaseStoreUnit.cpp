@@ -29,13 +29,8 @@ constexpr int kInlineCheckpointFrames = 8192;
 // folder while no commit wakes it.
 constexpr auto kLogWatchInterval = std::chrono::seconds(1);
 
-struct TFinalizeStatement {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using TPreparedStatement = std::unique_ptr<sqlite3_stmt, TFinalizeStatement>;
-
 // Compiles sql on db into statement: SQLite's result code.
-int Prepare(sqlite3* db, const char* sql, TPreparedStatement& statement) {
+int Prepare(sqlite3* db, const char* sql, TStatementHandle& statement) {
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   statement.reset(stmt);
@@ -83,7 +78,7 @@ class TStatement {
   }
 
   sqlite3* db_;
-  TPreparedStatement stmt_;
+  TStatementHandle stmt_;
 };
 
 // Runs a statement that yields one text (a pragma), or throws with the
@@ -124,8 +119,6 @@ std::string FileNameTime() {
 }
 
 }  // namespace
-
-void TCloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 TClientDatabaseStore::TClientDatabaseStore() = default;
 
@@ -329,7 +322,7 @@ void TClientDatabaseStore::Reopen() {
   for (const char* probe : {"select RoomNo, LastCheckInTime from T_Room limit 0",
                             "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
                             "IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0"}) {
-    TPreparedStatement stmt;
+    TStatementHandle stmt;
     recordsTable = Prepare(db_.get(), probe, stmt) == SQLITE_OK;
     if (!recordsTable) Log(sqlite3_errmsg(db_.get()));
   }

@@ -9,21 +9,12 @@
 
 #include "doorlock/HeldRecordsUnit.h"
 #include "doorlock/RecordStoreUnit.h"
+#include "doorlock/SqliteHandleUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 #include "platform/Mutex.h"
 
-struct sqlite3;
-
 namespace orv {
-
-// Closes a connection with sqlite3_close_v2: an owned connection is let go on
-// every path, and one whose statements are still alive is closed once they
-// are finalized.
-struct TCloseDatabase {
-  void operator()(sqlite3* db) const;
-};
-using TDatabaseHandle = std::unique_ptr<sqlite3, TCloseDatabase>;
 
 // The record store in Client.mdb (SQLite), one desk's own. Not safe for
 // concurrent use (TRecordStore). Apart from Open, no operation reports a
