@@ -173,7 +173,7 @@ bool THeldRecords::ReadFile(const std::string& file, std::deque<TRecord>& into, 
                                            : ": " + std::string(std::strerror(errno))));
     return false;
   }
-  size_t lineNo = 0;
+  size_t lineNo = 0, unread = 0;
   std::string line;
   size_t lineBytes = 0;  // the whole line's length, also beyond what is kept of it
   auto take = [&](bool ended) {
@@ -181,7 +181,7 @@ bool THeldRecords::ReadFile(const std::string& file, std::deque<TRecord>& into, 
     const std::string where = file + " 第 " + std::to_string(lineNo) + " 行";
     if (lineBytes > kMaxLineBytes) {
       clean = false;
-      Log(where + "过长 (" + std::to_string(lineBytes) + " 字节), 无法读取: " + Escaped(line));
+      if (++unread <= kMaxLoggedLines) Log(where + "过长 (" + std::to_string(lineBytes) + " 字节), 无法读取: " + Escaped(line));
     } else if (!ended) {
       // The last line, cut short by a power failure: it may even read as a
       // record with a field cut (a time without its seconds), so it is never
@@ -194,7 +194,7 @@ bool THeldRecords::ReadFile(const std::string& file, std::deque<TRecord>& into, 
         clean = false;
         // Kept in the daily log, escaped: nothing of it is lost, nothing of it
         // reaches the log as raw bytes.
-        Log(where + "无法读取: " + Escaped(line, kMaxLineBytes));
+        if (++unread <= kMaxLoggedLines) Log(where + "无法读取: " + Escaped(line, kMaxLineBytes));
       } else if (!Keep(std::move(r), into, file + " 中")) {
         clean = false;
       }
@@ -221,6 +221,14 @@ bool THeldRecords::ReadFile(const std::string& file, std::deque<TRecord>& into, 
     }
   }
   if (lineBytes > 0) take(false);
+  if (unread > kMaxLoggedLines) {
+    // Too much to log line by line: the file itself is kept for someone to
+    // look at, under a name of its own, before this store's file is rewritten.
+    const std::string aside = file + ".unread";
+    const bool kept = RemoveFile(aside) && RenameFile(file, aside);
+    Log(file + " 中另有 " + std::to_string(unread - kMaxLoggedLines) + " 行无法读取, 未逐行记入日志; " +
+        (kept ? "原文件已移到 " + aside : "原文件未能移开: " + std::string(std::strerror(errno))));
+  }
   return true;
 }
 

@@ -45,6 +45,9 @@ class THeldRecords {
   static constexpr size_t kMaxHeldRecords = 10000;
   // The longest line taken from the file: a record is a few hundred bytes.
   static constexpr size_t kMaxLineBytes = 64 * 1024;
+  // Lines that cannot be read, logged one by one at a load; beyond that the
+  // file is kept aside whole (as file + ".unread") and one line says so.
+  static constexpr size_t kMaxLoggedLines = 100;
 
   // No file until SetPlace: records are held in memory only.
   THeldRecords() = default;

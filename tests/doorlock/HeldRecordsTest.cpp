@@ -244,6 +244,24 @@ TEST_F(HeldRecordsTest, LoadIsBoundedAndBeyondTheBoundRoomTimesAreStillRemembere
   EXPECT_EQ(test::ReadFile(file), THeldRecords::SpillLine(RoomTime("000109", "2008-05-09 09:00:00")));
 }
 
+// A file of garbage (a million lines of it, or any more than a hundred bad
+// lines) is not copied into the log line by line: the first hundred are, and
+// the file is kept aside whole; the records in it are taken.
+TEST_F(HeldRecordsTest, ManyUnreadableLinesAreKeptAsideNotLoggedOneByOne) {
+  const std::string file = folder_.File("Store-held");
+  std::string bytes = THeldRecords::SpillLine(Card("R1"));
+  for (int i = 0; i < 1000; ++i) bytes += "garbage " + std::to_string(i) + "\n";
+  test::WriteFile(file, bytes);
+  THeldRecords held("store", file);
+  held.Load();
+  EXPECT_EQ(Ids(held), std::vector<std::string>{"R1"});
+  const auto log = Log();
+  EXPECT_EQ(log.size(), THeldRecords::kMaxLoggedLines + 2);
+  EXPECT_EQ(log[log.size() - 2], file + " 中另有 900 行无法读取, 未逐行记入日志; 原文件已移到 " + file + ".unread");
+  EXPECT_EQ(test::ReadFile(file + ".unread"), bytes);
+  EXPECT_EQ(test::ReadFile(file), THeldRecords::SpillLine(Card("R1")));
+}
+
 // Counts count cards; room times are named apart, and a card the store
 // refused is not counted as written.
 TEST_F(HeldRecordsTest, CountsSayHowManyCards) {
