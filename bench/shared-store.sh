@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # IssueCard against the embedded store (Client.mdb) and the shared store
 # (PostgreSQL on this machine) in the same run, at 1 and 8 clients; with the
-# PostgreSQL server stopped; and two desks (two program instances, each with
+# PostgreSQL server hung (its processes stopped with SIGSTOP, as a paused
+# machine leaves them) at 1 and 8 clients; with it stopped; and two desks (two program instances, each with
 # its own simulated encoder) on one shared store, 8 clients each, mixed new
 # and copy cards over 20 rooms, checked afterwards: every copy's start is the
 # latest new card's start for its room, and every answer has its record.
@@ -88,13 +89,15 @@ desk sqlite ""
 desk pg "$URI"
 start sqlite
 start pg
-declare -A P50 TPUT
+declare -A P50 P99 MAX TPUT
 for round in $(seq "$ROUNDS"); do
   for clients in 1 8; do
     for store in sqlite pg; do
       line=$(load $store $clients "$REQUESTS")
       echo "round $round $store $clients: $line" >&2
       P50[$store-$clients]+="$(field p50 <<<"$line") "
+      P99[$store-$clients]+="$(field p99 <<<"$line") "
+      MAX[$store-$clients]+="$(field max <<<"$line") "
       TPUT[$store-$clients]+="$(field throughput <<<"$line") "
     done
   done
@@ -104,11 +107,35 @@ done
 echo 'select 1;' >"$SCRATCH/one.sql"
 rtt=$("$PGBIN/pgbench" -n -h 127.0.0.1 -p "$PGPORT" -U postgres -f "$SCRATCH/one.sql" -c 1 -t 2000 orvbench 2>/dev/null |
   sed -n 's/^latency average = \([0-9.]*\) ms/\1/p')
+# Hung: every process of the server stopped; the kernel still accepts and
+# acknowledges. The desk's own deadlines answer every card.
+pg_signal() {  # SIGNAL: the postmaster and its children
+  local pm
+  pm=$(head -1 "$SCRATCH/data/postmaster.pid")
+  kill "-$1" "$pm" $(ps -o pid= --ppid "$pm") 2>/dev/null || true
+}
+pg_signal STOP
+for round in $(seq "$ROUNDS"); do
+  for clients in 1 8; do
+    # Five times the requests: long enough for several tries of the server
+    # (one each retry interval), each of which costs its card the deadline.
+    line=$(load pg $clients $((REQUESTS * 5)))
+    echo "round $round pg-hung $clients: $line" >&2
+    P50[pghung-$clients]+="$(field p50 <<<"$line") "
+    P99[pghung-$clients]+="$(field p99 <<<"$line") "
+    MAX[pghung-$clients]+="$(field max <<<"$line") "
+    TPUT[pghung-$clients]+="$(field throughput <<<"$line") "
+  done
+done
+pg_signal CONT
+sleep 1
 pg_stop
 for round in $(seq "$ROUNDS"); do
   line=$(load pg 1 "$REQUESTS")
   echo "round $round pg-stopped 1: $line" >&2
   P50[pgaway-1]+="$(field p50 <<<"$line") "
+  P99[pgaway-1]+="$(field p99 <<<"$line") "
+  MAX[pgaway-1]+="$(field max <<<"$line") "
   TPUT[pgaway-1]+="$(field throughput <<<"$line") "
 done
 pg_start
@@ -116,7 +143,7 @@ sleep 2.5  # the desk connects again at its next card
 load pg 1 10 >/dev/null
 stop sqlite
 stop pg
-held=$(grep -c '条发卡记录已写入' "$SCRATCH/pg/"*.LOG || true)
+held=$(grep -c '张卡的发卡记录已写入' "$SCRATCH/pg/"*.LOG || true)
 
 # Two desks on one fresh store.
 psql_ -d postgres -c "create database orvdesks" >/dev/null
@@ -144,17 +171,20 @@ wrong=$(psql_ -d orvdesks -c "
 copies=$(psql_ -d orvdesks -c "select count(*) from T_IssueCardRecord where IsCopy")
 
 row() {  # label key
-  printf '| %s | %s | %s |\n' "$1" "$(tr ' ' '\n' <<<"${P50[$2]}" | grep . | median)" \
+  printf '| %s | %s | %s | %s | %s |\n' "$1" "$(tr ' ' '\n' <<<"${P50[$2]}" | grep . | median)" \
+    "$(tr ' ' '\n' <<<"${P99[$2]}" | grep . | median)" "$(tr ' ' '\n' <<<"${MAX[$2]}" | grep . | median)" \
     "$(tr ' ' '\n' <<<"${TPUT[$2]}" | grep . | median)"
 }
 echo "IssueCard, new and copy cards alike over 20 rooms, both record switches on; median of $ROUNDS rounds of $REQUESTS requests, SQLite and PostgreSQL taking turns."
 echo
-echo "| store | p50 (ms) | throughput (/s) |"
-echo "|---|---|---|"
+echo "| store | p50 (ms) | p99 (ms) | max (ms) | throughput (/s) |"
+echo "|---|---|---|---|---|"
 row "Client.mdb, 1 client" sqlite-1
 row "PostgreSQL, 1 client" pg-1
+row "PostgreSQL hung, 1 client (records held back)" pghung-1
 row "Client.mdb, 8 clients" sqlite-8
 row "PostgreSQL, 8 clients" pg-8
+row "PostgreSQL hung, 8 clients (records held back)" pghung-8
 row "PostgreSQL stopped, 1 client (records held back)" pgaway-1
 echo
 echo "One round trip to the server (pgbench, \`select 1\`, 1 client): $rtt ms on average; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."

@@ -4,16 +4,22 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "doorlock/HeldRecordLineUnit.h"
 #include "doorlock/PgConnectionUnit.h"
+#include "platform/FileSystem.h"
 #include "platform/DateTime.h"
 
 namespace orv::tools {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct TCloseSqlite {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -50,6 +56,52 @@ bool Time(std::optional<std::string>& value) {
   if (!parsed) return false;
   value = FormatStorageDateTime(*parsed);
   return true;
+}
+
+// The records a desk held back beside its Client.mdb (Client.mdb-held):
+// never in the file itself, so they are added as they stand, a room's time
+// only where the store has none or an earlier one. Only a regular file is
+// read, never one through a link; a line that is not a record is named on
+// standard error and skipped.
+void CopyHeldRecords(TPgConnection& conn, const std::string& heldFile, TCopyCounts& counts) {
+  if (heldFile.empty()) return;
+  std::error_code ec;
+  const auto status = fs::symlink_status(NativePath(heldFile), ec);
+  if (ec || status.type() == fs::file_type::not_found) return;
+  if (status.type() != fs::file_type::regular) {
+    throw TDatabaseSetupError(heldFile + " is not a regular file (a link, a folder or a device); nothing was copied");
+  }
+  std::ifstream in(NativePath(heldFile), std::ios::binary);
+  size_t lineNo = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lineNo;
+    TRecord r;
+    if (in.eof() || !ParseHeldRecordLine(line, r)) {  // the last line without its end was cut short
+      if (line.empty()) continue;
+      std::fprintf(stderr, "orv-initdb: %s line %zu is not a record; not copied\n", heldFile.c_str(), lineNo);
+      ++counts.Skipped;
+      continue;
+    }
+    auto time = [](TDateTime t) { return t.IsZero() ? std::string() : FormatStorageDateTime(t); };
+    const std::string roomTime = time(r.Time);
+    if (r.Kind != TRecord::TKind::IssueCard) {
+      conn.Exec(
+          "insert into T_Room(RoomNo, LastCheckInTime) values($1, $2) on conflict (RoomNo) do update set "
+          "LastCheckInTime = excluded.LastCheckInTime where excluded.LastCheckInTime is not null and "
+          "(T_Room.LastCheckInTime is null or T_Room.LastCheckInTime < excluded.LastCheckInTime)",
+          {r.RoomNo.c_str(), roomTime.empty() ? nullptr : roomTime.c_str()});
+      ++counts.HeldRoomTimes;
+      continue;
+    }
+    const std::string cardType = std::to_string(r.CardType), checkIn = time(r.CheckInTime),
+                      checkOut = time(r.CheckOutTime), operated = time(r.OpratingTime);
+    auto param = [](const std::string& v) { return v.empty() ? nullptr : v.c_str(); };
+    conn.Exec("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+              "CheckOutTime, IsCopy, GuestName, OpratingTime) values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+              {r.RegisterId.c_str(), r.CardNo.c_str(), r.RoomNo.c_str(), cardType.c_str(), param(roomTime),
+               param(checkIn), param(checkOut), r.IsCopy ? "true" : "false", r.GuestName.c_str(), param(operated)});
+    ++counts.HeldCards;
+  }
 }
 
 }  // namespace
@@ -155,10 +207,13 @@ TCopyCounts CopyRecords(const std::string& dbFile, const std::string& uri) {
       }
     }
     if (step != SQLITE_DONE) throw TDatabaseSetupError(dbFile + ": " + sqlite3_errmsg(source.get()));
+    CopyHeldRecords(conn, dbFile + "-held", counts);  // the name the interface gives it, beside the file
     conn.Exec("commit");
   } catch (const TPgError& e) {
     throw TDatabaseSetupError(RedactedUri(uri) + ": " + e.what() + " (nothing was copied)");
   }
+  // In the store now: the interface must not write them a second time.
+  if (counts.HeldCards + counts.HeldRoomTimes > 0) RemoveFile(dbFile + "-held");
   return counts;
 }
 

@@ -30,7 +30,8 @@ int Usage() {
                "tables on the PostgreSQL server from Client-postgresql.sql (each taken from FOLDER when it is\n"
                "there, else from this program's folder).\n"
                "What exists is never changed. --copy-records copies the rooms and issue records of the\n"
-               "Client.mdb FILE into the shared store; running it again adds nothing twice.\n");
+               "Client.mdb FILE into the shared store, with the records held back in FILE-held (then removed);\n"
+               "running it again adds nothing twice. Stop the desk's interface first.\n");
   return 64;
 }
 
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
                 "(the others were there already)%s\n",
                 copyFrom.c_str(), name.c_str(), counts.RoomsChanged, counts.Rooms, counts.RecordsAdded,
                 counts.Records, counts.Skipped ? "; some rows were not copied (see above)" : "");
+    if (counts.HeldCards + counts.HeldRoomTimes > 0) {
+      std::printf("Copied the records held back in %s-held: %zu cards (and %zu room times); the file is removed\n",
+                  copyFrom.c_str(), counts.HeldCards, counts.HeldRoomTimes);
+    }
     return counts.Skipped ? 2 : 0;
 #endif
   } catch (const std::exception& e) {

@@ -1,692 +1,75 @@
 #include "doorlock/DoorlockRecordManagerUnit.h"
 
-#include <sqlite3.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include <chrono>
-#include <memory>
 #include <utility>
 
-#include "core/LogFileUnit.h"
-#include "doorlock/SqliteIssueRecordSourceUnit.h"
-#include "core/SharedObjectsUnit.h"
+#include "doorlock/ClientDatabaseStoreUnit.h"
 #ifndef _WIN32
 #include "doorlock/SharedRecordStoreUnit.h"
 #endif
-#include "platform/DateTime.h"
-#include "platform/FileSystem.h"
 
 namespace orv {
 
-#ifdef _WIN32
-// The Windows build has no PostgreSQL client library, so it has no shared
-// store: OpenSharedStore refuses a [SysOption] RecordStore before one could
-// be made. shared_ therefore stays empty there, and this declaration only
-// gives its (never reached) calls a type.
-class TSharedRecordStore {
- public:
-  bool IsConnected() const { return false; }
-  size_t HeldRecords() const { return 0; }
-  TDateTime GetLastCheckInTime(const std::string&) { return {}; }
-  void Write(const TDoorlockRecordManager::TRecord&) {}
-  void BeginBatch() {}
-  void EndBatch() {}
-  void BeginRoom(const std::string&) {}
-  void EndRoom() {}
-};
-#endif
-namespace {
-
-// How long a statement waits for another process that holds the file locked.
-constexpr int kBusyTimeoutMs = 3000;
-// Log size (in pages) at which the checkpoint thread is woken, and at which a
-// commit checkpoints by itself because that thread has fallen behind.
-constexpr int kCheckpointFrames = 256;
-constexpr int kInlineCheckpointFrames = 8192;
-// How often the checkpoint thread looks whether the log is still in the
-// folder while no commit wakes it.
-constexpr auto kLogWatchInterval = std::chrono::seconds(1);
-
-struct TFinalizeStatement {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using TPreparedStatement = std::unique_ptr<sqlite3_stmt, TFinalizeStatement>;
-
-// Compiles sql on db into statement: SQLite's result code.
-int Prepare(sqlite3* db, const char* sql, TPreparedStatement& statement) {
-  sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  statement.reset(stmt);
-  return rc;
-}
-
-// A prepared statement that finalizes itself: the store's "Query", closed
-// between statements.
-class TStatement {
- public:
-  TStatement(sqlite3* db, const char* sql) : db_(db) {
-    if (!db_) throw TDatabaseError("unable to open database file", SQLITE_CANTOPEN);
-    if (Prepare(db_, sql, stmt_) != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
-  }
-
-  void BindText(const char* name, const std::string& value) {
-    Check(sqlite3_bind_text(stmt_.get(), Index(name), value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
-  }
-  void BindTime(const char* name, TDateTime value) {
-    if (value.IsZero()) {
-      Check(sqlite3_bind_null(stmt_.get(), Index(name)));
-    } else {
-      BindText(name, FormatStorageDateTime(value));
-    }
-  }
-  void BindInt(const char* name, int value) { Check(sqlite3_bind_int(stmt_.get(), Index(name), value)); }
-
-  // True while a row is available.
-  bool Step() {
-    const int rc = sqlite3_step(stmt_.get());
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw TDatabaseError(sqlite3_errmsg(db_), rc);
-  }
-  sqlite3_stmt* Handle() const { return stmt_.get(); }
-
- private:
-  int Index(const char* name) {
-    const int i = sqlite3_bind_parameter_index(stmt_.get(), name);
-    if (i == 0) throw TDatabaseError(std::string("no such parameter: ") + name);
-    return i;
-  }
-  void Check(int rc) {
-    if (rc != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_), rc);
-  }
-
-  sqlite3* db_;
-  TPreparedStatement stmt_;
-};
-
-// Runs a statement that yields one text (a pragma), or throws with the
-// database's message.
-std::string QueryText(sqlite3* db, const char* sql) {
-  TStatement q(db, sql);
-  if (!q.Step()) return {};
-  const unsigned char* text = sqlite3_column_text(q.Handle(), 0);
-  return text ? reinterpret_cast<const char*>(text) : "";
-}
-
-// Opens the file read-write, never creating it: the database comes with the
-// program. Throws with the database's message.
-TDatabaseHandle OpenFile(const std::string& file) {
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  TDatabaseHandle db(opened);  // a failed open leaves a handle to close too
-  if (rc != SQLITE_OK) throw TDatabaseError(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc), rc);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  return db;
-}
-
-// True when the file the connection has open is no longer the one under its
-// name (renamed over, or deleted).
-bool HasMoved(sqlite3* db) {
-  int moved = 0;
-  return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
-}
-
-// "20261212-195000" for a file name.
-std::string FileNameTime() {
-  std::string text;
-  for (const char c : FormatDateTime(Now())) {
-    if (c == ' ') text += '-';
-    else if (c != '-' && c != ':') text += c;
-  }
-  return text;
-}
-
-}  // namespace
-
-void TCloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-
-TDoorlockRecordManager::TDoorlockRecordManager() = default;
+TDoorlockRecordManager::TDoorlockRecordManager() : store_(std::make_unique<TClientDatabaseStore>()) {}
 
 TDoorlockRecordManager::~TDoorlockRecordManager() {
-  shared_.reset();  // writes what it holds back, or logs that it keeps it
-  if (!held_.Empty()) {
-    std::string reason = held_.Reason();
-    try {
-      WriteHeld(false);
-    } catch (const std::exception& e) {
-      reason = e.what();
-    }
-    held_.KeepForNextRun(reason);  // nothing when all were written
-  }
-  if (checkpointer_.joinable()) {
-    {
-      const TLockGuard lock(checkpointMutex_);
-      checkpointStop_ = true;
-    }
-    checkpointWanted_.NotifyAll();
-    checkpointer_.join();
-  }
-  if (!db_) return;
-  // Closing the last connection copies the log back and removes it: only
-  // into the file the log belongs to.
-  const TOutsideChange change = FindOutsideChange();
-  if (change != TOutsideChange::None) TakeUp(change);
-  // Still open when a deleted log could not be copied back: closing tries
-  // once more. (It would also remove a file put in the log's place.)
-  if (db_) CloseConnections(change == TOutsideChange::None || change == TOutsideChange::LogGone);
+  retry_.reset();  // no try runs while the store writes what it holds and closes
+  store_.reset();
+}
+
+void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
+  auto store = std::make_unique<TClientDatabaseStore>();
+  TClientDatabaseStore& client = *store;
+  store_ = std::move(store);
+  shared_ = false;
+  databaseFile_ = ClientDatabaseFile(folder);
+  client.Open(folder);
 }
 
 void TDoorlockRecordManager::OpenSharedStore(const std::string& uri, const std::string& folder) {
 #ifdef _WIN32
+  (void)uri;
+  (void)folder;
   throw TDatabaseError(
       "Option.ini 的 [SysOption] RecordStore 指定了共享记录库（PostgreSQL），Windows 版不支持共享记录库："
       "请删去这一项，使用本机的 Client.mdb");
 #else
-  shared_ = std::make_unique<TSharedRecordStore>(uri, folder);
-  shared_->Open();
+  auto store = std::make_unique<TSharedRecordStore>(uri, folder);
+  TSharedRecordStore& shared = *store;
+  store_ = std::move(store);
+  shared_ = true;
+  databaseFile_.clear();
+  shared.Open();
 #endif
 }
 
-bool TDoorlockRecordManager::IsConnected() const { return shared_ ? shared_->IsConnected() : db_ != nullptr; }
+bool TDoorlockRecordManager::IsConnected() const { return store_->IsConnected(); }
 
-size_t TDoorlockRecordManager::HeldRecords() const { return shared_ ? shared_->HeldRecords() : held_.Count(); }
+size_t TDoorlockRecordManager::HeldRecords() const { return store_->HeldCards(); }
 
-void TDoorlockRecordManager::OpenDatabase(const std::string& folder) {
-  databaseFile_ = folder + "Client.mdb";
-  held_.SetPlace(databaseFile_, databaseFile_ + "-held");
-  // Records an earlier run could not write go first.
-  held_.Load();
-  if (!checkpointer_.joinable()) {
-    checkpointer_ = std::jthread([this] { CheckpointLoop(); });
-  }
-  Open();
-  try {
-    WriteHeld(false);
-  } catch (const std::exception& e) {
-    Log(e.what());
-  }
+void TDoorlockRecordManager::RetryHeldInBackground() {
+  if (retry_) return;
+  THeldRecordsRetry::TTarget target;
+  // The store is opened before the program serves and not replaced after.
+  target.Holding = [this] { return store_->AnyHeld(); };
+  target.Answers = [this] { return store_->MayTakeWrites(); };
+  target.Retry = [this] {
+    if (!DoorlockRequestLock().try_lock()) return false;
+    store_->RetryHeld();
+    DoorlockRequestLock().unlock();
+    return true;
+  };
+  retry_ = std::make_unique<THeldRecordsRetry>(std::move(target));
 }
 
-int TDoorlockRecordManager::OnCommit(void* self, sqlite3* db, const char*, int walFrames) {
-  auto* store = static_cast<TDoorlockRecordManager*>(self);
-  if (!store->LogIsInPlace()) {
-    // The log was deleted or replaced: what this commit wrote is only in the
-    // file the connection still has open. Copy it into Client.mdb now, so a
-    // crash before the next operation (which takes up a fresh log) loses
-    // nothing.
-    const TLockGuard lock(store->checkpointDbMutex_);
-    store->CopyLogBack(db, SQLITE_CHECKPOINT_FULL);
-    return SQLITE_OK;
-  }
-  // The log starts again from its beginning once a checkpoint has copied all
-  // of it back.
-  if (walFrames < store->checkpointWokenAt_) store->checkpointWokenAt_ = 0;
-  if (walFrames >= kInlineCheckpointFrames) {
-    store->CopyLogBack(db, SQLITE_CHECKPOINT_PASSIVE);
-  } else if (walFrames >= store->checkpointWokenAt_ + kCheckpointFrames) {
-    // Once per kCheckpointFrames new pages, not after every commit: under a
-    // steady stream of cards the log rarely empties between two commits, and
-    // a checkpoint after each of them would add two disk syncs to every card.
-    store->checkpointWokenAt_ = walFrames;
-    {
-      const TLockGuard lock(store->checkpointMutex_);
-      store->checkpointDue_ = true;
-    }
-    store->checkpointWanted_.NotifyOne();
-  }
-  return SQLITE_OK;
-}
+void TDoorlockRecordManager::RetryHeld() { store_->RetryHeld(); }
 
-void TDoorlockRecordManager::CheckpointLoop() {
-  for (;;) {
-    bool due = false;
-    {
-      TLockGuard lock(checkpointMutex_);
-      checkpointWanted_.WaitFor(lock, kLogWatchInterval,
-                                [this]() REQUIRES(checkpointMutex_) { return checkpointDue_ || checkpointStop_; });
-      if (checkpointStop_) return;
-      due = std::exchange(checkpointDue_, false);
-    }
-    // A passive checkpoint never blocks the request path; one that cannot
-    // finish now is simply done again after the next commits. A log deleted
-    // while no card comes in is copied back too (its connection still holds
-    // it), so that a crash before the next card cannot lose its records.
-    const TLockGuard lock(checkpointDbMutex_);
-    if (checkpointDb_ && (due || !LogIsInPlace())) CopyLogBack(checkpointDb_.get(), SQLITE_CHECKPOINT_PASSIVE);
-  }
-}
-
-bool TDoorlockRecordManager::LogIsInPlace() {
-  const TLockGuard lock(stampMutex_);
-  return !walMode_ || StampFile(databaseFile_ + "-wal").SameFile(log_);
-}
-
-bool TDoorlockRecordManager::CopyLogBack(sqlite3* db, int mode) {
-  {
-    const TLockGuard lock(stampMutex_);
-    // A file put back over Client.mdb in place must not receive the old
-    // file's pages. (Two checkpoints never run at once: SQLite would refuse
-    // the second.)
-    if (checkpointsRunning_ > 0 || !StampFile(databaseFile_).SameContent(database_)) return false;
-    ++checkpointsRunning_;
-  }
-  int logFrames = 0, copiedFrames = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &logFrames, &copiedFrames);
-  const TLockGuard lock(stampMutex_);
-  --checkpointsRunning_;
-  const TFileStamp now = StampFile(databaseFile_);
-  if (now.SameFile(database_)) database_ = now;
-  return rc == SQLITE_OK && copiedFrames == logFrames;
-}
-
-void TDoorlockRecordManager::CloseConnections(bool copyLogBack) {
-  const TLockGuard lock(checkpointDbMutex_);
-  for (TDatabaseHandle* db : {&checkpointDb_, &db_}) {
-    if (!*db) continue;
-    if (!copyLogBack) sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    db->reset();  // rolls back a batch's transaction on it
-  }
-  batch_ = nullptr;
-  const TLockGuard stamps(stampMutex_);
-  walMode_ = false;
-}
-
-void TDoorlockRecordManager::Open() {
-  // A log left by a replaced file that could not be moved away would be laid
-  // over the file now under the name.
-  const std::string logFile = databaseFile_ + "-wal";
-  if (staleLog_.Present) {
-    if (StampFile(logFile).SameFile(staleLog_)) {
-      const std::string aside = SetLogAside();
-      Log(logFile + " 不属于当前的 " + databaseFile_ + " (原文件已被替换), 已移到 " + aside);
-    }
-    staleLog_ = {};
-  }
-  // Both are closed, the checkpoint thread's first, when opening fails.
-  TDatabaseHandle db = OpenFile(databaseFile_);
-  TDatabaseHandle checkpointDb;
-  {
-    // A file that is not a database fails here.
-    QueryText(db.get(), "select count(*) from sqlite_master");
-    // Durability first: a record is on disk before its answer goes out
-    // (synchronous=FULL). The write-ahead log keeps that with one sync per
-    // commit, where the rollback journal needs several (journal, database,
-    // journal removal) and made a card issue several times slower. The mode
-    // stays with the file and puts Client.mdb-wal and Client.mdb-shm beside
-    // it while the program runs. Where WAL cannot be had the rollback
-    // journal goes on, as durable and slower.
-    bool walMode = false;
-    try {
-      walMode = QueryText(db.get(), "pragma journal_mode=WAL") == "wal";
-      // The checkpoint thread's connection, on the same file as db. Without
-      // it a commit still checkpoints by itself once the log is large.
-      checkpointDb = OpenFile(databaseFile_);
-      sqlite3_exec(checkpointDb.get(), "pragma synchronous=FULL", nullptr, nullptr, nullptr);
-      QueryText(checkpointDb.get(), "select count(*) from sqlite_master");
-    } catch (const std::exception&) {
-      // A read-only file or folder: no log, no checkpoints.
-      checkpointDb.reset();
-    }
-    sqlite3_exec(db.get(), "pragma synchronous=FULL", nullptr, nullptr, nullptr);
-    const TFileStamp database = StampFile(databaseFile_);
-    const TFileStamp log = StampFile(logFile);
-    if (HasMoved(db.get()) || (checkpointDb && HasMoved(checkpointDb.get())))
-      throw TDatabaseError(databaseFile_ + " was replaced while it was opened", SQLITE_CANTOPEN);
-    // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
-    sqlite3_wal_hook(db.get(), &TDoorlockRecordManager::OnCommit, this);
-    const TLockGuard lock(stampMutex_);
-    database_ = database;
-    walMode_ = walMode && log.Present;
-    log_ = log;
-  }
-  {
-    const TLockGuard lock(checkpointDbMutex_);
-    checkpointDb_ = std::move(checkpointDb);
-  }
-  db_ = std::move(db);
-  batch_ = nullptr;
-  // Each table serves on its own: one missing fails only its own statements.
-  bool recordsTable = false;
-  for (const char* probe : {"select RoomNo, LastCheckInTime from T_Room limit 0",
-                            "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
-                            "IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0"}) {
-    TPreparedStatement stmt;
-    recordsTable = Prepare(db_.get(), probe, stmt) == SQLITE_OK;
-    if (!recordsTable) Log(sqlite3_errmsg(db_.get()));
-  }
-  // A file made before the records could be listed gets the listing's
-  // indexes once. Without them (a read-only file) the listing is only slower.
-  if (recordsTable) CreateIssueRecordIndexes(db_.get());
-}
-
-TDoorlockRecordManager::TOutsideChange TDoorlockRecordManager::FindOutsideChange() {
-  const TLockGuard lock(stampMutex_);
-  const TFileStamp database = StampFile(databaseFile_);
-  if (!database.Present) return TOutsideChange::DatabaseGone;
-  if (!database.SameFile(database_)) return TOutsideChange::DatabaseReplaced;
-  if (!walMode_) return TOutsideChange::None;
-  // Commits go to the log; only checkpoints write to Client.mdb. (While a
-  // checkpoint runs its writes cannot be told from another's.)
-  if (checkpointsRunning_ == 0 && !database.SameContent(database_)) return TOutsideChange::DatabaseReplaced;
-  const TFileStamp log = StampFile(databaseFile_ + "-wal");
-  if (!log.Present) return TOutsideChange::LogGone;
-  if (!log.SameFile(log_)) return TOutsideChange::LogReplaced;
-  return TOutsideChange::None;
-}
-
-void TDoorlockRecordManager::TakeUp(TOutsideChange change) {
-  const std::string logFile = databaseFile_ + "-wal";
-  if (change == TOutsideChange::LogGone || change == TOutsideChange::LogReplaced) {
-    // Client.mdb is still the store's own: the records only the connection's
-    // log holds go into it before that log is let go.
-    bool copied = false;
-    {
-      const TLockGuard lock(checkpointDbMutex_);
-      copied = CopyLogBack(db_.get(), SQLITE_CHECKPOINT_FULL);
-    }
-    if (!copied) {
-      Log(logFile + (change == TOutsideChange::LogGone ? " 已被删除" : " 已被另一个文件替换") +
-          ", 其中的记录未能写回 " + databaseFile_ + ": " + sqlite3_errmsg(db_.get()));
-      return;
-    }
-    CloseConnections(false);
-    std::string aside;
-    try {
-      aside = SetLogAside();  // the other file, or nothing
-    } catch (const std::exception& e) {
-      staleLog_ = StampFile(logFile);
-      Log(e.what());
-    }
-    Log(logFile + (change == TOutsideChange::LogGone ? " 已被删除" : " 已被另一个文件替换") + ": 其中的记录已写回 " +
-        databaseFile_ + ", 改用新的预写日志" + (aside.empty() ? "" : "; 那个文件已移到 " + aside));
-    return;
-  }
-  // The log belongs to a file that is gone: it must neither be copied into
-  // the file now under the name (closing would do that for a file rewritten
-  // in place) nor be taken up with it when that file is opened. (A log put
-  // back together with the file is that file's own, and stays.)
-  TFileStamp oldLog;
-  {
-    const TLockGuard lock(stampMutex_);
-    oldLog = log_;
-  }
-  // Looked at while the connection still holds the old log, whose inode
-  // cannot then be taken by another file.
-  const bool oldLogThere = StampFile(logFile).SameFile(oldLog);
-  CloseConnections(false);
-  const bool gone = change == TOutsideChange::DatabaseGone;
-  const std::string what = databaseFile_ + (gone ? " 已被删除" : " 已被替换, 改用新的文件");
-  try {
-    std::string aside;
-    if (oldLogThere) {
-      aside = SetLogAside();
-    } else {
-      RemoveFile(databaseFile_ + "-shm");  // the old log's index; rebuilt from whatever log is there
-    }
-    Log(what + (aside.empty()  ? ""
-                : gone         ? "; 它的预写日志已移到 " + aside
-                               : "; 旧文件的预写日志已移到 " + aside + ", 不用于新的文件"));
-  } catch (const std::exception& e) {
-    staleLog_ = oldLog;
-    Log(what + "; " + e.what());
-  }
-}
-
-std::string TDoorlockRecordManager::SetLogAside() {
-  const std::string logFile = databaseFile_ + "-wal";
-  RemoveFile(databaseFile_ + "-shm");
-  if (!StampFile(logFile).Present) return {};
-  const std::string base = logFile + "." + FileNameTime();
-  std::string aside = base;
-  for (int n = 2; StampFile(aside).Present; ++n) aside = base + "-" + std::to_string(n);
-  if (!RenameFile(logFile, aside)) {
-    throw TDatabaseError("cannot move " + logFile + " to " + aside + ": " + std::strerror(errno), SQLITE_IOERR);
-  }
-  return aside;
-}
-
-sqlite3* TDoorlockRecordManager::Connection() {
-  if (databaseFile_.empty()) throw TDatabaseError("unable to open database file", SQLITE_CANTOPEN);
-  if (db_) {
-    // A batch's statements stay on the connection its transaction began on.
-    if (batch_ == db_.get()) return db_.get();
-    const TOutsideChange change = FindOutsideChange();
-    if (change == TOutsideChange::None) return db_.get();
-    TakeUp(change);
-    if (db_) return db_.get();  // the log could not be copied back: go on with it
-  }
-  Open();
-  return db_.get();
-}
-
-sqlite3* TDoorlockRecordManager::WriteConnection() {
-  sqlite3* db = Connection();
-  if (batching_ && batch_ != db) {
-    // Without a transaction the statements still run, each committing alone.
-    batch_ = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK ? db : nullptr;
-  }
-  return db;
-}
-
-void TDoorlockRecordManager::BeginBatch() {
-  if (shared_) return shared_->BeginBatch();
-  batching_ = true;
-  held_.Defer();
-}
-
-void TDoorlockRecordManager::BeginRoom(const std::string& roomKey) {
-  // One desk's Client.mdb needs no more than the door-lock lock.
-  if (shared_) shared_->BeginRoom(roomKey);
-}
-
-void TDoorlockRecordManager::EndRoom() {
-  if (shared_) shared_->EndRoom();
-}
-
-void TDoorlockRecordManager::EndBatch() {
-  if (shared_) return shared_->EndBatch();
-  CommitBatch();
-  held_.Sync();  // the card's records held back, if any, in one append before its answer
-}
-
-void TDoorlockRecordManager::CommitBatch() {
-  batching_ = false;
-  heldTried_ = false;
-  sqlite3* const db = std::exchange(batch_, nullptr);
-  std::vector<TRecord> records = std::exchange(batchRecords_, {});
-  if (!db || db != db_.get()) return;
-  if (sqlite3_get_autocommit(db)) {
-    // A failure rolled the transaction back: its records are not on disk.
-    if (!records.empty()) held_.Hold(std::move(records), sqlite3_errmsg(db));
-    return;
-  }
-  if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    // Most often the disk is full: only a commit writes the log in WAL mode.
-    const TDatabaseError failure(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
-    sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-    if (failure.StoreUnavailable()) {
-      held_.Hold(std::move(records), failure.what());
-    } else {
-      Log(failure.what());
-    }
-  }
-}
-
-TRecordBatch::TRecordBatch(TDoorlockRecordManager* store) : store_(store) {
-  if (store_) store_->BeginBatch();
-}
-
-TRecordBatch::~TRecordBatch() {
-  if (store_) store_->EndBatch();
-}
-
-TRoomLock::TRoomLock(TDoorlockRecordManager* store, const std::string& roomKey) : store_(store) {
-  if (store_) store_->BeginRoom(roomKey);
-}
-
-TRoomLock::~TRoomLock() {
-  if (store_) store_->EndRoom();
-}
-
-bool TDatabaseError::StoreUnavailable() const {
-  switch (code_ & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_NOMEM:
-    case SQLITE_PROTOCOL:
-    case SQLITE_NOLFS:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void TDoorlockRecordManager::Apply(sqlite3* db, const TRecord& r) {
-  switch (r.Kind) {
-    case TRecord::TKind::RoomTime: {
-      TStatement q(db, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
-      q.BindTime(":LastCheckInTime", r.Time);
-      q.BindText(":RoomNo", r.RoomNo);
-      q.Step();
-      if (sqlite3_changes(db) != 0) return;
-      [[fallthrough]];
-    }
-    case TRecord::TKind::NewRoom: {
-      TStatement q(db, "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
-      q.BindText(":RoomNo", r.RoomNo);
-      q.BindTime(":LastCheckInTime", r.Time);
-      q.Step();
-      Log("新建房间" + r.RoomNo);
-      return;
-    }
-    case TRecord::TKind::IssueCard: {
-      TStatement q(db,
-                   "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
-                   "CheckOutTime, IsCopy, GuestName, OpratingTime)\r\n"
-                   " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, "
-                   ":IsCopy, :GuestName, :OpratingTime)");
-      q.BindText(":RegisterId", r.RegisterId);
-      q.BindText(":CardNo", r.CardNo);
-      q.BindText(":RoomNo", r.RoomNo);
-      q.BindInt(":CardType", r.CardType);
-      q.BindTime(":LastCheckInTime", r.Time);
-      q.BindTime(":CheckInTime", r.CheckInTime);
-      q.BindTime(":CheckOutTime", r.CheckOutTime);
-      q.BindInt(":IsCopy", r.IsCopy ? 1 : 0);
-      q.BindText(":GuestName", r.GuestName);
-      q.BindTime(":OpratingTime", r.OpratingTime);
-      q.Step();
-      return;
-    }
-  }
-}
-
-void TDoorlockRecordManager::Write(const TRecord& r) {
-  if (shared_) return shared_->Write(r);
-  if (!held_.Empty()) {
-    // Once per card: the held records go first, or this one joins them.
-    if (!heldTried_) {
-      heldTried_ = batching_;
-      try {
-        WriteHeld(true);
-      } catch (const std::exception&) {
-      }
-    }
-    if (!held_.Empty()) {
-      held_.Hold({r}, held_.Reason());
-      return;
-    }
-  }
-  try {
-    sqlite3* db = WriteConnection();
-    Apply(db, r);
-    if (batch_ == db) batchRecords_.push_back(r);
-  } catch (const TDatabaseError& e) {
-    if (!e.StoreUnavailable()) {
-      Log(e.what());
-      return;
-    }
-    // The batch's earlier records are rolled back with it: all are held, in order.
-    std::vector<TRecord> records = std::exchange(batchRecords_, {});
-    if (sqlite3* db = std::exchange(batch_, nullptr); db && !sqlite3_get_autocommit(db)) {
-      sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-    }
-    records.push_back(r);
-    held_.Hold(std::move(records), e.what());
-  } catch (const std::exception& e) {
-    Log(e.what());
-  }
-}
-
-void TDoorlockRecordManager::WriteHeld(bool quick) {
-  if (held_.Empty()) return;
-  sqlite3* const db = Connection();
-  // Never inside another transaction: its rollback would take that with it.
-  if (!sqlite3_get_autocommit(db)) throw TDatabaseError("a transaction is open", SQLITE_BUSY);
-  if (quick) sqlite3_busy_timeout(db, 0);
-  std::unique_ptr<TDatabaseError> caught;
-  size_t dropped = 0;
-  if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
-  } else {
-    for (const TRecord& r : held_.Records()) {
-      try {
-        Apply(db, r);
-      } catch (const TDatabaseError& e) {
-        if (e.StoreUnavailable()) {
-          caught = std::make_unique<TDatabaseError>(e);
-          break;
-        }
-        Log(std::string(e.what()) + ": " + THeldRecords::Describe(r));
-        ++dropped;
-      }
-    }
-    if (!caught && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
-    }
-    if (caught && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-  }
-  if (quick) sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (caught) throw *caught;
-  held_.Written(held_.Size(), held_.Size() - dropped);
-}
+void TDoorlockRecordManager::BeginBatch() { store_->BeginBatch(); }
+void TDoorlockRecordManager::EndBatch() { store_->EndBatch(); }
+void TDoorlockRecordManager::BeginRoom(const std::string& roomKey) { store_->BeginRoom(roomKey); }
+void TDoorlockRecordManager::EndRoom() { store_->EndRoom(); }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
-  if (shared_) return shared_->GetLastCheckInTime(roomKey);
-  // A room time held back is newer than the stored one.
-  if (const auto held = held_.RoomTime(roomKey)) return *held;
-  try {
-    // The key is bound, never spliced into the text: a quote in it can
-    // neither break nor change the statement.
-    TStatement q(Connection(), "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
-    q.BindText(":RoomNo", roomKey);
-    if (!q.Step()) return {};
-    sqlite3_stmt* s = q.Handle();
-    switch (sqlite3_column_type(s, 0)) {
-      case SQLITE_NULL: return {};
-      case SQLITE_TEXT: {
-        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                               static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-        if (text.empty()) return {};
-        if (auto t = ParseStoredDateTime(text)) return *t;
-        throw TDatabaseError("Invalid date-time in T_Room for room " + roomKey + ": " + text);
-      }
-      default:
-        throw TDatabaseError("Invalid date-time in T_Room for room " + roomKey);
-    }
-  } catch (const std::exception& e) {
-    Log(e.what());
-    return {};
-  }
+  return store_->GetLastCheckInTime(roomKey);
 }
 
 void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& roomKey, TDateTime time) {
@@ -694,7 +77,7 @@ void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& roomKey, T
   r.Kind = TRecord::TKind::RoomTime;
   r.RoomNo = roomKey;
   r.Time = time;
-  Write(r);
+  store_->Write(r);
 }
 
 void TDoorlockRecordManager::InsertRoom(const std::string& roomKey, TDateTime time) {
@@ -702,7 +85,7 @@ void TDoorlockRecordManager::InsertRoom(const std::string& roomKey, TDateTime ti
   r.Kind = TRecord::TKind::NewRoom;
   r.RoomNo = roomKey;
   r.Time = time;
-  Write(r);
+  store_->Write(r);
 }
 
 void TDoorlockRecordManager::InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo,
@@ -721,7 +104,23 @@ void TDoorlockRecordManager::InsertIssueCardRecord(const std::string& RegisterId
   r.IsCopy = IsCopy;
   r.GuestName = GuestName;
   r.OpratingTime = OpratingTime;
-  Write(r);
+  store_->Write(r);
+}
+
+TRecordBatch::TRecordBatch(TDoorlockRecordManager* store) : store_(store) {
+  if (store_) store_->BeginBatch();
+}
+
+TRecordBatch::~TRecordBatch() {
+  if (store_) store_->EndBatch();
+}
+
+TRoomLock::TRoomLock(TDoorlockRecordManager* store, const std::string& roomKey) : store_(store) {
+  if (store_) store_->BeginRoom(roomKey);
+}
+
+TRoomLock::~TRoomLock() {
+  if (store_) store_->EndRoom();
 }
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 #include "doorlock/PgIssueRecordSourceUnit.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -7,6 +8,10 @@
 
 namespace orv {
 namespace {
+
+// Connecting, and each page's statements, may take this long: a server that
+// hangs fails the page with a message instead of holding the listing.
+constexpr std::chrono::milliseconds kCallTimeout{10000};
 
 // The date-times as Client.mdb stores them: to the millisecond, always three
 // digits (the server's own output drops trailing zeros and follows DateStyle).
@@ -55,7 +60,7 @@ TPgIssueRecordSource::~TPgIssueRecordSource() = default;
 void TPgIssueRecordSource::Connect() {
   conn_.reset();
   try {
-    auto conn = std::make_unique<TPgConnection>(uri_);
+    auto conn = std::make_unique<TPgConnection>(uri_, kCallTimeout);
     // Belt and braces: no statement of this session can change the store.
     conn->Exec("set default_transaction_read_only = on");
     conn_ = std::move(conn);

@@ -14,11 +14,6 @@ namespace {
 // A reader waits this long for a writer that is recovering the file.
 constexpr int kBusyTimeoutMs = 2000;
 
-struct TFinalize {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using TStatementHandle = std::unique_ptr<sqlite3_stmt, TFinalize>;
-
 std::string Column(sqlite3_stmt* stmt, int i) {
   const unsigned char* text = sqlite3_column_text(stmt, i);
   return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, i)) : std::string();
@@ -61,8 +56,6 @@ std::string DayAfter(const std::string& date) {
 }
 
 }  // namespace
-
-void TSqliteIssueRecordSource::TClose::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 TSqliteIssueRecordSource::TSqliteIssueRecordSource(const std::string& databaseFile) : databaseFile_(databaseFile) {
   struct stat st {};

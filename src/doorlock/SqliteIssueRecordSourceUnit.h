@@ -5,6 +5,7 @@
 #include <string>
 
 #include "doorlock/IssueRecordSourceUnit.h"
+#include "doorlock/SqliteHandleUnit.h"
 
 struct sqlite3;
 
@@ -35,11 +36,8 @@ class TSqliteIssueRecordSource : public TIssueRecordSource {
   void ReadRange(const TIssueRecordFilter& filter, const std::string& position,
                  const std::optional<TIssueRecordKey>& after, size_t limit, std::vector<TIssueRecord>& records);
 
-  struct TClose {
-    void operator()(sqlite3* db) const;
-  };
   std::string databaseFile_;
-  std::unique_ptr<sqlite3, TClose> db_;
+  TDatabaseHandle db_;
 };
 
 // The indexes that make the listing quick, as Client.sql has them. Creating

@@ -12,6 +12,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
+#include "doorlock/DoorlockRecordManagerUnit.h"
 #include "driver/LockDll.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/HeadlessApplicationUnit.h"
@@ -162,6 +163,9 @@ int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivit
         if (!cmd.Headless) driver->SetShowOptions(&orv::ShowOptionForm);
 #endif
         driver->Connect();
+        // Records held back are written when the store takes them again,
+        // not only at the next card.
+        if (orv::DoorlockRecordManager) orv::DoorlockRecordManager->RetryHeldInBackground();
         try {
           orv::RunDoorlockInterface(*app, driver.get());
         } catch (...) {

@@ -34,7 +34,7 @@ TServiceStatusTexts ServiceStatusTexts(const TServiceStatus& status) {
     texts.LastCard = "最近发卡：房间 " + card.RoomKey + " " + FormatDateTime(card.Time) + " ";
     texts.LastCard += card.Succeeded ? "成功，卡号 " + std::to_string(card.CardNo) : std::string("失败");
   }
-  if (status.RecordsWaiting) texts.Waiting = "待写入记录 " + std::to_string(*status.RecordsWaiting) + " 条";
+  if (status.RecordsWaiting) texts.Waiting = "待写入 " + std::to_string(*status.RecordsWaiting) + " 张卡的发卡记录";
   return texts;
 }
 

@@ -27,7 +27,7 @@ struct TServiceStatusTexts {
   std::string Listening;  // "正在监听" or "未监听：" and the reason
   std::string Requests;   // "已处理请求 12 个"
   std::string LastCard;   // "最近发卡：房间 000101 2026-12-12 23:10:05 成功"
-  std::string Waiting;    // "待写入记录 3 条"; empty when the mode keeps no records
+  std::string Waiting;    // "待写入 3 张卡的发卡记录" (cards, not the rows behind them); empty when the mode keeps no records
 };
 
 TServiceStatusTexts ServiceStatusTexts(const TServiceStatus& status);

@@ -34,6 +34,32 @@ TFileDescriptor OpenFile(const std::string& path, int flags, int mode) {
   return fd;
 }
 
+TFileDescriptor OpenRegularFile(const std::string& path, int flags, int mode) {
+  // O_NONBLOCK: opening a FIFO must not wait for its other end.
+  TFileDescriptor fd = OpenFile(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (!fd.Valid()) {
+    if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
+    return fd;
+  }
+  struct stat st{};
+  if (::fstat(fd.Get(), &st) != 0) return TFileDescriptor();
+  if (!S_ISREG(st.st_mode)) {
+    fd = TFileDescriptor();
+    errno = EINVAL;
+    return fd;
+  }
+  const int status = ::fcntl(fd.Get(), F_GETFL);
+  if (status >= 0) ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+long ReadSome(const TFileDescriptor& file, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer, size);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
 TFileDescriptor OpenForAppend(const std::string& path) { return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT); }
 
 bool WriteAll(const TFileDescriptor& file, std::string_view bytes) {
@@ -92,8 +118,8 @@ bool WriteAndSync(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool AppendDurably(const std::string& path, std::string_view bytes) {
-  const TFileDescriptor fd = OpenForAppend(path);
+bool AppendDurably(const std::string& path, std::string_view bytes, bool regularOnly) {
+  const TFileDescriptor fd = regularOnly ? OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT) : OpenForAppend(path);
   if (!fd.Valid()) return false;
   const off_t before = ::lseek(fd.Get(), 0, SEEK_END);
   if (WriteAndSync(fd.Get(), bytes)) return true;
@@ -103,8 +129,9 @@ bool AppendDurably(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-bool WriteDurably(const std::string& path, std::string_view bytes) {
-  const TFileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+bool WriteDurably(const std::string& path, std::string_view bytes, bool regularOnly) {
+  const TFileDescriptor fd = regularOnly ? OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC)
+                                         : OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   return fd.Valid() && WriteAndSync(fd.Get(), bytes);
 }
 

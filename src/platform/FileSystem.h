@@ -78,6 +78,16 @@ std::string ProgramFolder();
 // no line-end translation). Invalid with errno set on failure.
 TFileDescriptor OpenFile(const std::string& path, int flags, int mode = 0644);
 
+// As OpenFile, but only a regular file that the path names itself: never
+// through a symbolic link (the last part of the path; on Windows any reparse
+// point), and never a directory, FIFO or device (opening one of those neither
+// blocks nor changes it). Refused with errno ELOOP for a link, EINVAL for
+// anything else that is not a regular file.
+TFileDescriptor OpenRegularFile(const std::string& path, int flags, int mode = 0644);
+
+// Reads up to size bytes: how many were read, 0 at the end, -1 with errno set.
+long ReadSome(const TFileDescriptor& file, char* buffer, size_t size);
+
 // Opens the file for appending (creating it when absent), writes the bytes in
 // one call and closes it. Returns false on any failure; never throws.
 bool AppendToFile(const std::string& path, std::string_view bytes);
@@ -132,12 +142,14 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Appends the bytes to the file (created with mode 0644 when absent) and
 // waits until they are on the disk. On failure the file is cut back to where
 // it ended, so a line cut short by a full disk cannot run into the next one;
-// false with errno set to the cause.
-bool AppendDurably(const std::string& path, std::string_view bytes);
+// false with errno set to the cause. regularOnly: opened as OpenRegularFile
+// opens it.
+bool AppendDurably(const std::string& path, std::string_view bytes, bool regularOnly = false);
 
 // Creates or empties the file (mode 0644 when new), writes the bytes and
-// waits until they are on the disk. False with errno set.
-bool WriteDurably(const std::string& path, std::string_view bytes);
+// waits until they are on the disk. False with errno set. regularOnly: as
+// AppendDurably.
+bool WriteDurably(const std::string& path, std::string_view bytes, bool regularOnly = false);
 
 // Holds an exclusive lock on a folder for its lifetime, so processes sharing
 // the folder take turns. Waits for the lock. A folder that cannot be locked is

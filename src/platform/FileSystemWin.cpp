@@ -129,10 +129,37 @@ bool RenameFile(const std::string& from, const std::string& to) {
              : win::Fail();
 }
 
-bool AppendDurably(const std::string& path, std::string_view bytes) {
+TFileDescriptor OpenRegularFile(const std::string& path, int flags, int mode) {
+  const DWORD attributes = ::GetFileAttributesW(win::Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      errno = ELOOP;
+      return TFileDescriptor();
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      errno = EINVAL;
+      return TFileDescriptor();
+    }
+  }
+  TFileDescriptor fd = OpenFile(path, flags, mode);
+  if (!fd.Valid()) return fd;
+  struct _stat64 st{};
+  if (::_fstat64(fd.Get(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    fd = TFileDescriptor();
+    errno = EINVAL;
+  }
+  return fd;
+}
+
+long ReadSome(const TFileDescriptor& file, char* buffer, size_t size) {
+  return ::_read(file.Get(), buffer, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+}
+
+bool AppendDurably(const std::string& path, std::string_view bytes, bool regularOnly) {
   // Opened with write access (not OpenForAppend's append-only handle), so
   // that a failed append can be cut back.
-  const TFileDescriptor fd = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  const TFileDescriptor fd = regularOnly ? OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT)
+                                         : OpenFile(path, O_WRONLY | O_APPEND | O_CREAT);
   if (!fd.Valid()) return false;
   const int64_t before = ::_lseeki64(fd.Get(), 0, SEEK_END);
   if (WriteAll(fd, bytes) && SyncFile(fd)) return true;
@@ -142,8 +169,9 @@ bool AppendDurably(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-bool WriteDurably(const std::string& path, std::string_view bytes) {
-  const TFileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+bool WriteDurably(const std::string& path, std::string_view bytes, bool regularOnly) {
+  const TFileDescriptor fd = regularOnly ? OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC)
+                                         : OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   return fd.Valid() && WriteAll(fd, bytes) && SyncFile(fd);
 }
 

@@ -96,14 +96,14 @@ TEST_F(RecordManagerTest, MissingDatabaseHoldsRecordsUntilItIsPutInPlace) {
   EXPECT_TRUE(store->GetLastCheckInTime("000101").IsZero());
   store->InsertRoom("000101", At("2008-05-01 13:55:00"));
   store->UpdateLastCheckInTime("000101", At("2008-05-02 09:30:00"));
-  EXPECT_EQ(store->HeldRecords(), 2u);
+  EXPECT_EQ(store->HeldRecords(), 0u);  // two room times, no card
   EXPECT_EQ(store->GetLastCheckInTime("000101"), At("2008-05-02 09:30:00"));
   auto log = Log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], "unable to open database file");  // start-up
   EXPECT_EQ(log[1], "unable to open database file");  // the lookup: nothing to hold
-  EXPECT_EQ(log[2], "发卡记录暂时无法写入 " + Db() + " (unable to open database file), 已保留 1 条, "
-                    "记录库可以写入时按顺序写入");
+  EXPECT_EQ(log[2], "发卡记录暂时无法写入 " + Db() + " (unable to open database file), 已保留 0 张卡的发卡记录 "
+                    "(另有 1 条房间入住时间), 记录库可以写入时按顺序写入");
   EXPECT_FALSE(FileExists(Db()));  // never created
 
   // Once the file is put in place the next write takes them first, without a restart.
@@ -117,7 +117,8 @@ TEST_F(RecordManagerTest, MissingDatabaseHoldsRecordsUntilItIsPutInPlace) {
   log = Log();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[3], "新建房间000101");
-  EXPECT_EQ(log[4].substr(0, log[4].find(" (")), "保留的 2 条发卡记录已写入 " + Db());
+  EXPECT_EQ(log[4].substr(0, log[4].find(" (")), "保留的 0 张卡的发卡记录已写入 " + Db());
+  EXPECT_NE(log[4].find("(另有 2 条房间入住时间)"), std::string::npos) << log[4];
   EXPECT_FALSE(FileExists(Db() + "-held"));
 }
 
@@ -168,15 +169,24 @@ TEST(RecordHoldBoundTest, RecordBeyondTheHoldBoundIsLoggedInFull) {
   EXPECT_EQ(DoorlockRecordManager->HeldRecords(), bound);
   const auto log = Log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[2], "已保留 10000 条未写入的发卡记录, 此条无法再保留: T_IssueCardRecord: RegisterId=R10000, "
+  EXPECT_EQ(log[2], "待写入的记录已达 10000 条上限, 此条无法再保留: T_IssueCardRecord: RegisterId=R10000, "
                     "CardNo=1, RoomNo=000101, CardType=1, LastCheckInTime=2008-05-01 13:55:00.000, "
                     "CheckInTime=2008-05-01 13:50:00.000, CheckOutTime=2008-05-03 12:30:00.000, IsCopy=0, "
                     "GuestName=G, OpratingTime=2008-05-01 14:05:00.000");
+  // Before: beyond the bound a room's new time was forgotten and a copy card
+  // started "now". It is still remembered, and written after the others.
+  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-04 10:00:00"));
+  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-04 10:00:00"));
   test::CreateClientDatabase(folder);
-  DoorlockRecordManager->InsertRoom("000101", At("2008-05-01 13:55:00"));
+  {
+    const TLockGuard lock(DoorlockRequestLock());
+    DoorlockRecordManager->RetryHeld();  // the cards
+    DoorlockRecordManager->RetryHeld();  // then the room time remembered beyond the bound
+  }
   EXPECT_EQ(test::QueryRows(db, "select count(*), min(rowid) = (select rowid from T_IssueCardRecord "
                                   "where RegisterId='R0') from T_IssueCardRecord"),
             std::vector<std::string>{"10000|1"});
+  EXPECT_EQ(test::QueryRows(db, "select LastCheckInTime from T_Room"), std::vector<std::string>{"2008-05-04 10:00:00.000"});
 }
 
 TEST_F(RecordManagerTest, FilesThatAreNotTheDatabaseFailAtStart) {
@@ -210,7 +220,7 @@ TEST_F(RecordManagerTest, DeletedDatabaseIsNoticedNotWrittenIntoTheVoid) {
   const auto log = Log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].substr(0, Db().size() + 1), Db() + " ") << log[1];  // what happened, and where the old log went
-  EXPECT_NE(log[2].find("(unable to open database file), 已保留 1 条"), std::string::npos) << log[2];
+  EXPECT_NE(log[2].find("(unable to open database file), 已保留 1 张卡的发卡记录"), std::string::npos) << log[2];
   EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
 }
 

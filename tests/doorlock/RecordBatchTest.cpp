@@ -62,7 +62,7 @@ TEST_F(RecordBatchTest, RecordsOfACardHeldBackReachTheFileTogetherWhenTheBatchEn
     const TRecordBatch batch(&store);
     store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));
     Insert(store);
-    EXPECT_EQ(store.HeldRecords(), 2u);
+    EXPECT_EQ(store.HeldRecords(), 1u);  // one card (its room time beside it)
     EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
     EXPECT_FALSE(FileExists(held));
   }
@@ -131,7 +131,7 @@ TEST_F(RecordBatchTest, MissingDatabaseAddsNoLineOfItsOwn) {
   const auto log = Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], "unable to open database file");
-  EXPECT_NE(log[1].find("(unable to open database file), 已保留 1 条"), std::string::npos) << log[1];
+  EXPECT_NE(log[1].find("(unable to open database file), 已保留 1 张卡的发卡记录"), std::string::npos) << log[1];
   EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
 }
 

@@ -495,7 +495,7 @@ TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaitin
   EXPECT_EQ(StatusText(form, "ListenStatusLbl"), QStringLiteral("正在监听"));
   EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 0 个"));
   EXPECT_EQ(StatusText(form, "LastCardStatusLbl"), QStringLiteral("最近发卡：无"));
-  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入记录 0 条"));
+  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入 0 张卡的发卡记录"));
 
   EXPECT_NE(SendRequest(port, kIssueRequest).find("<ResultCode>200</ResultCode>"), std::string::npos);
   EXPECT_NE(SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0').find("ResultCode"),
@@ -504,7 +504,7 @@ TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaitin
   EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 2 个"));
   EXPECT_EQ(StatusText(form, "LastCardStatusLbl"),
             QStringLiteral("最近发卡：房间 000101 2026-12-12 23:10:05 成功，卡号 4711"));
-  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入记录 1 条"));
+  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入 1 张卡的发卡记录"));
 
   doorlock.Result = false;
   SetNowForTesting(*ParseDateTime("2026-12-12 23:11:00"));
@@ -515,7 +515,7 @@ TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaitin
       3000))
       << StatusText(form, "LastCardStatusLbl").toStdString();
   EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 3 个"));
-  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入记录 2 条"));
+  EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入 2 张卡的发卡记录"));
   // The activity view's lines stay as they are.
   EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
 }

@@ -52,7 +52,7 @@ TEST(FaultTest, DatabaseMissingAtStartHoldsTheRecordsAndIsNeverCreated) {
   // The room's new time and the issue record are held back (one line), and
   // kept for the next run (one line at the stop).
   EXPECT_EQ(CountLinesContaining(log, "发卡记录暂时无法写入"), 1u) << test::ReadFile(program.LogPath());
-  EXPECT_EQ(CountLinesContaining(log, "仍有 2 条发卡记录未能写入"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "仍有 1 张卡的发卡记录 (另有 1 条房间入住时间)未能写入"), 1u);
   EXPECT_FALSE(FileExists(program.DatabasePath()));
 
   // The next run with a database writes them.
@@ -85,7 +85,7 @@ TEST(FaultTest, ReadOnlyDatabaseHoldsTheRecordsUntilItTakesWrites) {
     // message; the stop says they are kept.
     EXPECT_EQ(CountLinesContaining(log, "发卡记录暂时无法写入"), 1u) << test::ReadFile(program.LogPath());
     EXPECT_EQ(CountLinesContaining(log, "attempt to write a readonly database"), 2u);
-    EXPECT_EQ(CountLinesContaining(log, "仍有 4 条发卡记录未能写入"), 1u);
+    EXPECT_EQ(CountLinesContaining(log, "仍有 2 张卡的发卡记录 (另有 2 条房间入住时间)未能写入"), 1u);
     EXPECT_EQ(test::ReadFile(program.DatabasePath()), before);
   }
   program.Start();
@@ -115,8 +115,8 @@ TEST(FaultTest, LockedDatabaseIsWaitedForThenHeldAndWrittenBeforeTheNextIssue) {
   // Held back, and later written: each line gives the reason.
   const auto log = ReadLog(program.LogPath());
   EXPECT_EQ(CountLinesContaining(log, "database is locked"), 2u) << test::ReadFile(program.LogPath());
-  EXPECT_EQ(CountLinesContaining(log, "(database is locked), 已保留 1 条"), 1u);
-  EXPECT_EQ(CountLinesContaining(log, "保留的 1 条发卡记录已写入"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "(database is locked), 已保留 1 张卡的发卡记录"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "保留的 1 张卡的发卡记录已写入"), 1u);
   EXPECT_EQ(test::QueryRows(program.DatabasePath(), "select RegisterId from T_IssueCardRecord order by rowid"),
             (std::vector<std::string>{"while-locked", "after-lock"}));
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "reliability/ReliabilitySupport.h"
@@ -136,7 +137,7 @@ TEST(HeldRecordsTest, DiskThatFillsAndFreesKeepsEveryAnsweredCardsRecordsInOrder
   for (const auto& [room, time] : roomTime) rooms.push_back(room + "|" + time);
   EXPECT_EQ(Rows(program, "select RoomNo, LastCheckInTime from T_Room order by RoomNo"), rooms);
   EXPECT_FALSE(FileExists(program.File("Client.mdb-held")));
-  EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "条发卡记录已写入"), 1u)
+  EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "张卡的发卡记录已写入"), 1u)
       << test::ReadFile(program.LogPath());
 }
 
@@ -160,7 +161,7 @@ TEST(HeldRecordsTest, RecordsHeldBackOutliveACrashOrAStopAndAreWrittenByTheNextR
         program.Kill();
       } else {
         ASSERT_EQ(program.Stop(), 0) << program.Errors();
-        EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "仍有 6 条发卡记录未能写入"), 1u)
+        EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "仍有 3 张卡的发卡记录 (另有 3 条房间入住时间)未能写入"), 1u)
             << test::ReadFile(program.LogPath());
       }
     }
@@ -177,9 +178,34 @@ TEST(HeldRecordsTest, RecordsHeldBackOutliveACrashOrAStopAndAreWrittenByTheNextR
     EXPECT_EQ(Rows(program, "select count(*) from T_Room"), std::vector<std::string>{"2"});
     EXPECT_FALSE(FileExists(program.File("Client.mdb-held")));
     const auto log = ReadLog(program.LogPath());
-    EXPECT_EQ(CountLinesContaining(log, "取回上次运行未写入的 6 条发卡记录"), 1u) << test::ReadFile(program.LogPath());
-    EXPECT_EQ(CountLinesContaining(log, "保留的 6 条发卡记录已写入"), 1u);
+    EXPECT_EQ(CountLinesContaining(log, "取回上次运行未写入的 3 张卡的发卡记录 (另有 3 条房间入住时间)"), 1u) << test::ReadFile(program.LogPath());
+    EXPECT_EQ(CountLinesContaining(log, "保留的 3 张卡的发卡记录已写入"), 1u);
   }
+}
+
+// Before: records held back at a desk that then stayed idle waited for its
+// next card. Now they are written by themselves once the store takes writes.
+TEST(HeldRecordsTest, RecordsHeldBackAreWrittenWithoutAnotherCard) {
+  TProgramSetup setup;
+  setup.DoorlockOption = kBothRecords;
+  TProgramUnderTest program(setup);
+  program.Start();
+  {
+    TDatabaseLock lock(program.DatabasePath());
+    EXPECT_EQ(Code(program, IssueCardRequest("locked", "00", "01", "01", "张三", false)), "200");
+    EXPECT_TRUE(FileExists(program.File("Client.mdb-held")));
+  }
+  std::vector<std::string> rows;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    rows = Rows(program, "select RegisterId from T_IssueCardRecord");
+    if (!rows.empty()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(rows, std::vector<std::string>{"locked"});
+  EXPECT_FALSE(FileExists(program.File("Client.mdb-held")));
+  ASSERT_EQ(program.Stop(), 0) << program.Errors();
+  EXPECT_EQ(CountLinesContaining(ReadLog(program.LogPath()), "保留的 1 张卡的发卡记录已写入"), 1u)
+      << test::ReadFile(program.LogPath());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "doorlock/PgConnectionUnit.h"
+#include "doorlock/HeldRecordLineUnit.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 #include "tools/ToolTestSupport.h"
@@ -79,6 +80,45 @@ TEST_F(InitDbTest, CopyRecordsTwiceAddsNothingTwiceAndKeepsTheLaterRoomTime) {
                                  "order by RegisterId"),
               (std::vector<std::string>{"R1|f|张三|2008-05-01 14:00:00", "R2|t|O'Brien|NULL", "R2|t|O'Brien|NULL"}));
   }
+}
+
+// Before: --copy-records reported 0 of 0 and left Client.mdb-held beside the
+// file unread. Its records are copied too, once: the file is then removed.
+TEST_F(InitDbTest, CopyRecordsTakesTheRecordsHeldBackBesideTheFileOnce) {
+  const std::string db = server_->FreshDatabase();
+  const std::string folder = Folder(db);
+  TTempFolder old;
+  CreateClientDatabase(old.Path());
+  TRecord held;
+  held.RegisterId = "HELD";
+  held.RoomNo = "000101";
+  held.GuestName = "李四";
+  held.Time = *ParseDateTime("2008-05-02 10:00:00");
+  TRecord room;
+  room.Kind = TRecord::TKind::RoomTime;
+  room.RoomNo = "000101";
+  room.Time = held.Time;
+  WriteFile(old.File("Client.mdb-held"), HeldRecordLine(room) + HeldRecordLine(held) + "IssueCard\tcut");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto copied = InitDb({"--copy-records", old.File("Client.mdb"), folder});
+    EXPECT_EQ(copied.ExitCode, run == 0 ? 2 : 0) << copied.Err;  // the cut line is named and skipped
+    EXPECT_EQ(copied.Out.find("1 cards (and 1 room times)") != std::string::npos, run == 0) << copied.Out;
+    EXPECT_EQ(server_->Query(db, "select RegisterId, GuestName from T_IssueCardRecord"),
+              std::vector<std::string>{"HELD|李四"});
+    EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), std::vector<std::string>{"2008-05-02 10:00:00"});
+    EXPECT_EQ(::access(old.File("Client.mdb-held").c_str(), F_OK), -1);
+  }
+}
+
+// A database that cannot hold every character is refused, with the reason.
+TEST_F(InitDbTest, DatabaseThatIsNotUtf8IsRefused) {
+  const std::string db = server_->FreshDatabase(false, "EUC_CN");
+  const auto result = InitDb({Folder(db)});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Err.find("的编码是 EUC_CN, 不是 UTF8"), std::string::npos) << result.Err;
+  EXPECT_EQ(server_->Query(db, "select count(*) from pg_tables where tablename = 't_room'"),
+            std::vector<std::string>{"0"});
 }
 
 TEST_F(InitDbTest, CopyRecordsIntoAFolderWithoutASharedStoreIsRefused) {

@@ -157,10 +157,102 @@ TEST_F(MultiDeskTest, ServerStoppedWhileCardsAreIssuedEveryRecordArrivesOnceItIs
   EXPECT_EQ(ids, issued);
   const auto log = ReadLog(desk.LogPath());
   EXPECT_EQ(CountLinesContaining(log, "发卡记录暂时无法写入"), 1u);
-  EXPECT_EQ(CountLinesContaining(log, "条发卡记录已写入"), 1u);
+  EXPECT_EQ(CountLinesContaining(log, "张卡的发卡记录已写入"), 1u);
   // The first copy while the server was away started at the time this desk knew.
   EXPECT_EQ(CountLinesContaining(log, "房间000101 使用本机所知的最后入住时间: " + knownStart), 1u);
   EXPECT_EQ(::access(desk.File("RecordStore-held").c_str(), F_OK), -1);
+}
+
+// Before: a hung server (its processes stopped, as a paused machine or a
+// storage stall leaves them) held the first card as long as the stall and
+// every later request behind it; the PMS gave up. Now every card is answered
+// in time with its usual answer, and once the server goes on every record
+// arrives by itself, once, in each desk's order, without another card.
+TEST_F(MultiDeskTest, ServerHungWhileTwoDesksIssueCardsEveryCardIsAnsweredInTimeAndEveryRecordArrives) {
+  const std::string db = server_->FreshDatabase();
+  TProgramUnderTest deskA(DeskSetup(server_->Uri(db))), deskB(DeskSetup(server_->Uri(db)));
+  deskA.Start();
+  deskB.Start();
+  EXPECT_EQ(Code(deskA, IssueCardRequest("A-first", "00", "01", "01", "G", false)), "200");
+  EXPECT_EQ(Code(deskB, IssueCardRequest("B-first", "00", "01", "02", "G", false)), "200");
+
+  const auto hung = std::chrono::seconds(Scaled(20, 8));
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> order;  // desk -> its answered cards, in order
+  std::vector<std::string> slow;
+  server_->Pause();
+  const auto resumeAt = std::chrono::steady_clock::now() + hung;
+  std::vector<std::thread> desks;
+  for (int d = 0; d < 2; ++d) {
+    desks.emplace_back([&, d] {
+      const TProgramUnderTest& desk = d == 0 ? deskA : deskB;
+      const std::string name = d == 0 ? "A" : "B";
+      for (int i = 0; std::chrono::steady_clock::now() < resumeAt; ++i) {
+        const std::string id = name + std::to_string(i);
+        const auto asked = std::chrono::steady_clock::now();
+        // Copies too: they look the room up on the hung server.
+        const std::string code = Code(desk, IssueCardRequest(id, "00", "01", d == 0 ? "01" : "02", "G", i % 2 == 1));
+        const auto took = std::chrono::steady_clock::now() - asked;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (code == "200") order[name].push_back(id);
+        if (code != "200" || took > 6s) {
+          slow.push_back(id + ": " + code + " after " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
+        }
+        std::this_thread::sleep_until(asked + 1s);
+      }
+    });
+  }
+  for (std::thread& t : desks) t.join();
+  server_->Resume();
+  EXPECT_EQ(slow, std::vector<std::string>{});
+  ASSERT_GE(order["A"].size(), 5u);
+  ASSERT_GE(order["B"].size(), 5u);
+
+  // Within 30 s of the server going on, without another card.
+  const size_t expected = order["A"].size() + order["B"].size() + 2;
+  std::vector<TIssued> records;
+  for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    records = RecordsInCommitOrder(*server_, db);
+    if (records.size() >= expected) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  std::map<std::string, std::vector<std::string>> stored;
+  for (const TIssued& r : records) {
+    if (r.RegisterId.find("first") == std::string::npos) stored[r.RegisterId.substr(0, 1)].push_back(r.RegisterId);
+  }
+  EXPECT_EQ(records.size(), expected);
+  EXPECT_EQ(stored, order);
+  EXPECT_EQ(deskA.Stop(), 0);
+  EXPECT_EQ(deskB.Stop(), 0);
+  for (const TProgramUnderTest* desk : {&deskA, &deskB}) {
+    const auto log = ReadLog(desk->LogPath());
+    EXPECT_EQ(CountLinesContaining(log, "张卡的发卡记录已写入"), 1u) << test::ReadFile(desk->LogPath());
+    EXPECT_EQ(::access(desk->File("RecordStore-held").c_str(), F_OK), -1);
+  }
+}
+
+// Before: after a server restart the desk's idle connection was found dead
+// at the next card, which then waited out a retry interval and started a
+// copy card "now". Now the connection is made again at once.
+TEST_F(MultiDeskTest, AfterAServerRestartTheFirstCopyCardAtAnIdleDeskUsesTheStore) {
+  const std::string db = server_->FreshDatabase();
+  TProgramUnderTest desk(DeskSetup(server_->Uri(db)));
+  desk.Start();
+  EXPECT_EQ(Code(desk, IssueCardRequest("R1", "00", "01", "02", "G", false)), "200");  // connected, then idle
+  server_->Stop();
+  server_->Start();
+  // Another desk's card for the room, which this desk has never seen.
+  server_->Query(db, "insert into T_Room values ('000101', '2008-05-01 13:55:00')");
+  usleep(3000 * 1000);
+  EXPECT_EQ(Code(desk, IssueCardRequest("R2", "00", "01", "01", "G", true)), "200");
+  EXPECT_EQ(desk.Stop(), 0);
+  const std::vector<TIssued> records = RecordsInCommitOrder(*server_, db);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].Start, "2008-05-01 13:55:00.000");  // the copy opens the same doors
+  const auto log = ReadLog(desk.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "使用本机所知的最后入住时间"), 0u) << test::ReadFile(desk.LogPath());
+  EXPECT_EQ(CountLinesContaining(log, "发卡记录暂时无法写入"), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sstream>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -160,9 +162,35 @@ void TPgServer::Stop() {
   running_ = false;
 }
 
-std::string TPgServer::FreshDatabase(bool withSchema) {
+void TPgServer::Signal(int signal) const {
+  const std::string pidText = ReadFile(data_ + "/postmaster.pid");
+  const pid_t postmaster = static_cast<pid_t>(std::stol(pidText.substr(0, pidText.find('\n'))));
+  std::vector<pid_t> pids{postmaster};
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == postmaster) pids.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  // The postmaster first on stopping (it forks no new backend meanwhile), last on continuing.
+  if (signal == SIGCONT) std::reverse(pids.begin(), pids.end());
+  for (const pid_t pid : pids) ::kill(pid, signal);
+}
+
+void TPgServer::Pause() { Signal(SIGSTOP); }
+void TPgServer::Resume() { Signal(SIGCONT); }
+
+std::string TPgServer::FreshDatabase(bool withSchema, const std::string& encoding) {
   const std::string name = "desks" + std::to_string(++databases_);
-  Query("postgres", "create database " + name + " owner orv");
+  Query("postgres", "create database " + name + " owner orv" +
+                        (encoding.empty() ? "" : " encoding '" + encoding + "' template template0"));
   if (withSchema) {
     Query(name, ReadFile(BinFolder() + "Client-postgresql.sql") + ";alter table T_Room owner to orv;" +
                     "alter table T_IssueCardRecord owner to orv");

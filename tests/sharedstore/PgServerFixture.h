@@ -29,11 +29,17 @@ class TPgServer {
   void Stop();
   void Start();
   bool Running() const { return running_; }
+  // Stops (SIGSTOP) or continues (SIGCONT) the server and every process of
+  // it, as a paused machine or a storage stall does: connections are still
+  // accepted and acknowledged by the kernel, and nothing answers.
+  void Pause();
+  void Resume();
 
   // A new, empty database with the shipped schema (unless told not to), and
   // the URI the program uses for it: TCP on 127.0.0.1 as the user "orv",
   // whose password is in the password file PGPASSFILE names.
-  std::string FreshDatabase(bool withSchema = true);
+  // encoding: the database's (the server's default, UTF8, when empty).
+  std::string FreshDatabase(bool withSchema = true, const std::string& encoding = "");
   std::string Uri(const std::string& database, const std::string& user = "orv") const;
   // Runs SQL (statements separated by ";") on a database over the unix
   // socket as the superuser; the rows of the last, columns joined by "|",
@@ -45,6 +51,7 @@ class TPgServer {
  private:
   TPgServer(std::string bin, std::string folder);
   void Run(const std::vector<std::string>& args) const;  // a server program as its user; throws on failure
+  void Signal(int signal) const;  // to the postmaster and its children
 
   std::string bin_, folder_, data_;
   int port_ = 0;

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/HeldRecordsUnit.h"
 #include "doorlock/PgConnectionUnit.h"
 #include "doorlock/PgSettingTextUnit.h"
+#include "doorlock/SharedRecordStoreUnit.h"
 #include "doorlock/RecordStoreFixture.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "sharedstore/PgServerFixture.h"
@@ -112,7 +115,7 @@ TEST_F(SharedStoreTest, ServerAwayHoldsRecordsOnDiskAndWritesThemInOrderWhenBack
     const TRecordBatch batch(&store);
     Record("R2", "000101", "2008-05-02 10:00:00", true);
   }
-  EXPECT_EQ(store.HeldRecords(), 3u);
+  EXPECT_EQ(store.HeldRecords(), 2u);  // cards; the room time beside them is not one
   EXPECT_NE(test::ReadFile(folder_.File("RecordStore-held")).find("R2"), std::string::npos);
   // A copy card for a room this desk knows: the time held back...
   EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-02 10:00:00"));
@@ -126,7 +129,7 @@ TEST_F(SharedStoreTest, ServerAwayHoldsRecordsOnDiskAndWritesThemInOrderWhenBack
             (std::vector<std::string>{"R1", "R2", "R3"}));
   EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 10:00:00"}));
   EXPECT_EQ(::access(folder_.File("RecordStore-held").c_str(), F_OK), -1);
-  EXPECT_EQ(LogCount("保留的 3 条发卡记录已写入"), 1u);
+  EXPECT_EQ(LogCount("保留的 2 张卡的发卡记录已写入"), 1u);
 }
 
 TEST_F(SharedStoreTest, CopyCardWhileServerIsAwayTakesTheLastTimeThisDeskKnowsAndSaysSo) {
@@ -150,7 +153,7 @@ TEST_F(SharedStoreTest, HeldRecordsOutliveARestartOfTheInterface) {
   Record("R1", "000101", "2008-05-02 10:00:00", false);
   DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
   shared_.reset();
-  EXPECT_EQ(LogCount("仍有 2 条发卡记录未能写入"), 1u);
+  EXPECT_EQ(LogCount("仍有 1 张卡的发卡记录 (另有 1 条房间入住时间)未能写入"), 1u);
 
   server_->Start();
   Start(server_->Uri(db));
@@ -172,6 +175,155 @@ TEST_F(SharedStoreTest, HeldRoomTimeDoesNotOverwriteANewerOneFromAnotherDesk) {
   Record("R1", "000102", "2008-05-02 13:00:00", false);
   EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 0u);
   EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 12:00:00"}));
+}
+
+// Before: a hung server (stopped, as a paused machine leaves it: the kernel
+// still accepts and acknowledges) held a card as long as the hang and every
+// request behind it. Now no card spends more than the budget on it, the next
+// ones none, and what was held is written once it answers again.
+TEST_F(SharedStoreTest, HungServerCostsACardNoMoreThanItsBudgetAndNothingIsLost) {
+  const std::string db = server_->FreshDatabase();
+  server_->Query(db, "insert into T_Room values ('000101', '2008-05-01 13:55:00')");
+  Start(server_->Uri(db));
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  server_->Pause();
+  auto card = [&](const std::string& id) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const TRoomLock room(&store, "000101");
+      EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));  // what the desk knows
+      const TRecordBatch batch(&store);
+      Record(id, "000101", "2008-05-01 13:55:00", true);
+    }
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto first = card("R1");
+  const auto second = card("R2");
+  server_->Resume();
+  EXPECT_LT(first, TSharedRecordStore::kCardBudget + std::chrono::milliseconds(700));
+  EXPECT_LT(second, std::chrono::milliseconds(500));  // the server was found hung just now: not asked again yet
+  EXPECT_EQ(store.HeldRecords(), 2u);
+  {
+    const TLockGuard lock(DoorlockRequestLock());
+    store.RetryHeld();
+  }
+  EXPECT_EQ(store.HeldRecords(), 0u);
+  EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord order by xmin::text::bigint, ctid"),
+            (std::vector<std::string>{"R1", "R2"}));
+  EXPECT_EQ(LogCount("暂时无法使用: 服务器没有在时限内应答"), 1u);  // said once
+  EXPECT_EQ(LogCount("使用本机所知的最后入住时间: 2008-05-01 13:55:00.000"), 2u);
+  EXPECT_EQ(LogCount("保留的 2 张卡的发卡记录已写入"), 1u);
+}
+
+// Every user of a connection without a deadline of its own (the records
+// window, orv-initdb) still has one per call: connecting and a statement on
+// a hung server fail in that time instead of waiting for it.
+TEST_F(SharedStoreTest, ConnectionCallsOnAHungServerEndAtTheirTimeOut) {
+  const std::string db = server_->FreshDatabase();
+  TPgConnection conn(server_->Uri(db), std::chrono::milliseconds(500));
+  server_->Pause();
+  const auto start = std::chrono::steady_clock::now();
+  bool timedOut = false;
+  try {
+    conn.Exec("select 1");
+  } catch (const TPgError& e) {
+    timedOut = e.TimedOut();
+  }
+  const auto statement = std::chrono::steady_clock::now() - start;
+  timedOut = timedOut && !conn.Ok();
+  bool connectTimedOut = false;
+  try {
+    TPgConnection(server_->Uri(db), std::chrono::milliseconds(500));
+  } catch (const TPgError& e) {
+    connectTimedOut = e.TimedOut();
+  }
+  const auto both = std::chrono::steady_clock::now() - start;
+  server_->Resume();
+  EXPECT_TRUE(timedOut);
+  EXPECT_TRUE(connectTimedOut);
+  EXPECT_LT(statement, std::chrono::milliseconds(1500));
+  EXPECT_LT(both, std::chrono::milliseconds(3000));
+}
+
+// Before: the shared store logged "新建房间" after the encoder's line; the
+// order is Client.mdb's: the room is made before the card is issued.
+TEST_F(SharedStoreTest, NewRoomIsLoggedBeforeTheEncoderAsWithClientMdb) {
+  const std::string db = server_->FreshDatabase();
+  Start(server_->Uri(db));
+  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  {
+    const TRoomLock room(&store, "000105");
+    EXPECT_TRUE(store.GetLastCheckInTime("000105").IsZero());
+    store.InsertRoom("000105", At("2008-05-05 10:00:00"));
+    orv::Log("encoder");
+    const TRecordBatch batch(&store);
+    Record("R1", "000105", "2008-05-05 10:00:00", true);
+  }
+  const auto log = Log();
+  const auto made = std::find(log.begin(), log.end(), "新建房间000105");
+  const auto encoder = std::find(log.begin(), log.end(), "encoder");
+  ASSERT_NE(made, log.end());
+  EXPECT_LT(made, encoder);
+  EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord"), (std::vector<std::string>{"R1"}));
+}
+
+// Before: in an EUC_CN database the cards of 张三 and 李四 were answered and
+// had no row, the log holding only the server's error. Now such a database
+// is refused at start with a clear message, and the records are held, not lost.
+TEST_F(SharedStoreTest, DatabaseThatIsNotUtf8IsRefusedAndItsRecordsAreHeld) {
+  const std::string db = server_->FreshDatabase(true, "EUC_CN");
+  Start(server_->Uri(db));
+  EXPECT_EQ(LogCount("的编码是 EUC_CN, 不是 UTF8"), 1u);
+  Record("R1", "000101", "2008-05-02 10:00:00", false);
+  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
+  EXPECT_EQ(server_->Query(db, "select count(*) from T_IssueCardRecord"), (std::vector<std::string>{"0"}));
+}
+
+// The client encoding is UTF8 whatever the URI or the environment says.
+TEST_F(SharedStoreTest, EveryConnectionSpeaksUtf8WhateverTheUriSays) {
+  const std::string db = server_->FreshDatabase();
+  ::setenv("PGCLIENTENCODING", "LATIN1", 1);
+  TPgConnection conn(server_->Uri(db) + "?client_encoding=LATIN1");
+  ::unsetenv("PGCLIENTENCODING");
+  EXPECT_EQ(ResultText(conn.Exec("show client_encoding").get(), 0, 0), "UTF8");
+}
+
+// A record the server refuses for its content (bytes that are no UTF-8) is
+// logged with every field, the others are written, and the count says what
+// was really written.
+TEST_F(SharedStoreTest, RecordRefusedForItsContentIsLoggedInFullAndNotCountedAsWritten) {
+  const std::string db = server_->FreshDatabase();
+  Start(server_->Uri(db));
+  server_->Stop();
+  DoorlockRecordManager->InsertIssueCardRecord("BAD", "7", "000101", 1, At("2008-05-02 10:00:00"), {}, {}, false,
+                                               "\xff\xfe", At("2008-05-02 10:00:01"));
+  Record("R2", "000101", "2008-05-02 10:00:00", false);
+  server_->Start();
+  {
+    const TLockGuard lock(DoorlockRequestLock());
+    DoorlockRecordManager->RetryHeld();
+  }
+  EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord"), (std::vector<std::string>{"R2"}));
+  EXPECT_EQ(LogCount("RegisterId=BAD, CardNo=7, RoomNo=000101"), 1u);
+  EXPECT_EQ(LogCount("保留的 1 张卡的发卡记录已写入"), 1u);
+  EXPECT_EQ(LogCount("另有 1 张卡的记录被记录库拒绝"), 1u);
+}
+
+// Before: a Client.mdb-held left when a desk moved to the shared store was
+// ignored. Now its records are written there, first.
+TEST_F(SharedStoreTest, HeldRecordsOfClientMdbAreWrittenWhenTheDeskMovesToTheSharedStore) {
+  const std::string db = server_->FreshDatabase();
+  TRecord old;
+  old.RegisterId = "OLD";
+  old.RoomNo = "000101";
+  old.GuestName = "李四";
+  test::WriteFile(folder_.File("Client.mdb-held"), THeldRecords::SpillLine(old));
+  Start(server_->Uri(db));
+  EXPECT_EQ(server_->Query(db, "select RegisterId, GuestName from T_IssueCardRecord"),
+            (std::vector<std::string>{"OLD|李四"}));
+  EXPECT_EQ(::access(folder_.File("Client.mdb-held").c_str(), F_OK), -1);
+  EXPECT_EQ(LogCount("取回 " + folder_.File("Client.mdb") + " 未写入的 1 张卡的发卡记录"), 1u);
 }
 
 // A store that cannot be used from the start says why, in the log and on
