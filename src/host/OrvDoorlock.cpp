@@ -127,7 +127,7 @@ int ChangeService(const TCommandLine& cmd) {
 int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivity) {
   const std::string folder = orv::ProgramFolder();
   int status = 0;
-  orv::TSharedObjects shared(folder);  // options, log, system options, record store
+  orv::TSharedObjects shared(folder, cmd.Mode);  // options, log, system options, record store
   std::unique_ptr<orv::TApplication> app;
 #ifdef ORV_WITH_GUI
   if (!cmd.Headless) app = std::make_unique<orv::TGuiApplication>(argc, argv);
