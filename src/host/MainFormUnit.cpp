@@ -79,6 +79,12 @@ void TMainForm::TMemoView::AppendLine(const std::string& line) {
 void TMainForm::TMemoView::CardIssued(const TIssuedCard& card) {
   const TLockGuard lock(mutex_);
   lastCard_ = card;
+  ++cardsIssued_;
+}
+
+uint64_t TMainForm::TMemoView::CardsIssued() const {
+  const TLockGuard lock(mutex_);
+  return cardsIssued_;
 }
 
 std::optional<TIssuedCard> TMainForm::TMemoView::LastCard() const {
@@ -328,7 +334,7 @@ void TMainForm::AboutActionExecute() {
 void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::RecordsActionExecute() {
-  gui::RunHandler(this, [] { ShowIssueRecordForm(RecordsFolder()); });
+  gui::RunHandler(this, [this] { ShowIssueRecordForm(RecordsFolder(), [this] { return view_.CardsIssued(); }); });
 }
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #pragma once
 
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -74,11 +75,15 @@ class TMainForm : public QDialog {
     // Kept for the status bar; any thread.
     void CardIssued(const TIssuedCard& card) override EXCLUDES(mutex_);
     std::optional<TIssuedCard> LastCard() const EXCLUDES(mutex_);
+    // How many cards requests have tried to issue (the records window reads
+    // its list again when this changes).
+    uint64_t CardsIssued() const EXCLUDES(mutex_);
 
    private:
     QPlainTextEdit* memo_ = nullptr;  // owned by the window, which outlives every use
     mutable TMutex mutex_;
     std::optional<TIssuedCard> lastCard_ GUARDED_BY(mutex_);
+    uint64_t cardsIssued_ GUARDED_BY(mutex_) = 0;
   };
 
   void CreateActions();

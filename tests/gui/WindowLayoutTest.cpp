@@ -133,7 +133,7 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   main.RefreshStatusBar();
   Check(main, "main", false);  // the tool bar and the view share a pixel row by design
 
-  TIssueRecordForm records(OpenIssueRecordSource(folder_.Path()));
+  TIssueRecordForm records([this] { return OpenIssueRecordSource(folder_.Path()); });
   Check(records, "records");
 
   // A message box as Qt draws it, with its standard button in Chinese.
