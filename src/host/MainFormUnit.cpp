@@ -41,6 +41,16 @@ namespace {
 constexpr int kToolBarHeight = 25;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusRefreshMs = 500;
+// A port another program holds is tried again this often: when it frees, the
+// interface listens without a restart (which needs the password).
+constexpr int kListenRetrySeconds = 5;
+
+// A section that needs the operator stands out, and says what to do.
+void ShowSection(QLabel* label, const std::string& text, bool alarm, const std::string& advice) {
+  label->setText(gui::Q(text));
+  label->setToolTip(gui::Q(advice));
+  label->setStyleSheet(alarm ? QStringLiteral("QLabel { color: #b00000; font-weight: bold; }") : QString());
+}
 
 // A caption as a tooltip says it: without the menu's shortcut letter
 // ("选项(&O)..." is "选项").
@@ -214,6 +224,9 @@ void TMainForm::CreateClientArea() {
   const auto addSection = [this](const char* name, int stretch) {
     auto* label = new QLabel(StatusBar_);  // owned by the status bar
     label->setObjectName(QString::fromLatin1(name));
+    // Each section in a sunken panel of its own: the texts never run together.
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setContentsMargins(4, 0, 4, 0);
     StatusBar_->addWidget(label, stretch);
     return label;
   };
@@ -254,6 +267,24 @@ void TMainForm::FormCreate() {
   auto* timer = new QTimer(this);  // owned by the window
   connect(timer, &QTimer::timeout, this, &TMainForm::RefreshStatusBar);
   timer->start(kStatusRefreshMs);
+  retryTimer_ = new QTimer(this);  // owned by the window
+  connect(retryTimer_, &QTimer::timeout, this, &TMainForm::RetryListening);
+  if (!listener_.Active()) retryTimer_->start(kListenRetrySeconds * 1000);
+}
+
+void TMainForm::RetryListening() {
+  if (listener_.Active()) {
+    retryTimer_->stop();
+    return;
+  }
+  try {
+    StartListener(listener_, view_);  // the start line in the view says it listens now
+    listenError_.clear();
+    retryTimer_->stop();
+  } catch (const std::exception& e) {
+    listenError_ = e.what();  // still busy: the bar keeps saying why
+  }
+  RefreshStatusBar();
 }
 
 TServiceStatus TMainForm::Status() const {
@@ -264,6 +295,7 @@ TServiceStatus TMainForm::Status() const {
   status.Listening = listener_.Active();
   if (status.Listening) status.Port = listener_.BoundPort();
   status.NotListeningReason = listenError_;
+  status.RetrySeconds = kListenRetrySeconds;
   status.RequestsServed = listener_.RequestsServed();
   status.LastCard = view_.LastCard();
   if (mode && mode->Backend == TInterfaceBackend::Doorlock && DoorlockRecordManager)
@@ -274,10 +306,11 @@ TServiceStatus TMainForm::Status() const {
 void TMainForm::RefreshStatusBar() {
   const TServiceStatusTexts texts = ServiceStatusTexts(Status());
   ModeStatusLbl_->setText(Q(texts.Mode));
-  ListenStatusLbl_->setText(Q(texts.Listening));
+  ShowSection(ListenStatusLbl_, texts.Listening, texts.ListeningAlarm, texts.ListeningAdvice);
   RequestsStatusLbl_->setText(Q(texts.Requests));
   LastCardStatusLbl_->setText(Q(texts.LastCard));
-  WaitingStatusLbl_->setText(Q(texts.Waiting));
+  LastCardStatusLbl_->setVisible(!texts.LastCard.empty());
+  ShowSection(WaitingStatusLbl_, texts.Waiting, texts.WaitingAlarm, texts.WaitingAdvice);
   WaitingStatusLbl_->setVisible(!texts.Waiting.empty());
 }
 

@@ -19,6 +19,7 @@ class QLabel;
 class QMenuBar;
 class QPlainTextEdit;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QWidget;
 
@@ -32,9 +33,11 @@ namespace orv {
 // only.
 //
 // The status bar shows the mode and its port, whether it listens (and why
-// not), the requests served, the last card issued for a request and, in
-// door-lock mode, the records held back; it is brought up to date twice a
-// second.
+// not), the requests served and, in door-lock mode, the last card issued for
+// a request and the records held back; it is brought up to date twice a
+// second. Not listening and records held back stand out, with a tooltip
+// saying what to do. A port that could not be listened on is tried again
+// every few seconds; the start line says when it listens.
 class TMainForm : public QDialog {
   Q_OBJECT
 
@@ -91,6 +94,8 @@ class TMainForm : public QDialog {
   void CreateClientArea();
   void FormCreate();
   void FormDestroy();
+  // While the port is busy: tries to listen again (every few seconds).
+  void RetryListening();
 
   QMenuBar* MainMenu_ = nullptr;
   QWidget* ClientPanel_ = nullptr;
@@ -104,6 +109,7 @@ class TMainForm : public QDialog {
   QLabel* WaitingStatusLbl_ = nullptr;
   QAction* RecordsAction_ = nullptr;
   std::string listenError_;  // why the listener does not run, when it failed to start
+  QTimer* retryTimer_ = nullptr;  // runs while the listener does not
   QAction* ExitAction_ = nullptr;
   QAction* OptionAction_ = nullptr;
   QAction* ChangePasswordAction_ = nullptr;
