@@ -157,34 +157,39 @@ TIssueRecordForm::TIssueRecordForm(TIssueRecordSourceOpener open, QWidget* paren
   exporter_ = new gui::TBackgroundCall(this);
 
   auto* layout = new QVBoxLayout(this);
+  // Three short rows rather than one long one: the window fits a small
+  // screen at twice the scale.
   auto* filters = new QHBoxLayout();
+  auto* dates = new QHBoxLayout();
   auto* buttons = new QHBoxLayout();
   layout->addLayout(filters);
+  layout->addLayout(dates);
   layout->addLayout(buttons);
-  const auto addCaption = [this, filters](const char* name, const QString& text, QWidget* buddy) {
+  const auto addCaption = [this](QHBoxLayout* row, const char* name, const QString& text, QWidget* buddy) {
     auto* caption = new QLabel(text, this);
     caption->setObjectName(QString::fromLatin1(name));
     caption->setBuddy(buddy);
-    filters->addWidget(caption);
-    filters->addWidget(buddy);
+    row->addWidget(caption);
+    row->addWidget(buddy);
   };
   RoomFilterEdit_ = new QLineEdit(this);
   RoomFilterEdit_->setObjectName(QStringLiteral("RoomFilterEdit"));
   RoomFilterEdit_->setPlaceholderText(QStringLiteral("如 000101"));
   RoomFilterEdit_->setToolTip(QStringLiteral("6 位房间号：楼号 2 位 + 楼层 2 位 + 房号 2 位，如 000101"));
   RoomFilterEdit_->setFixedWidth(90);
-  addCaption("RoomFilterLbl", QStringLiteral("房间(&R):"), RoomFilterEdit_);
+  addCaption(filters, "RoomFilterLbl", QStringLiteral("房间(&R):"), RoomFilterEdit_);
   GuestFilterEdit_ = new QLineEdit(this);
   GuestFilterEdit_->setObjectName(QStringLiteral("GuestFilterEdit"));
   GuestFilterEdit_->setFixedWidth(110);
-  addCaption("GuestFilterLbl", QStringLiteral("客人(&G):"), GuestFilterEdit_);
+  addCaption(filters, "GuestFilterLbl", QStringLiteral("客人(&G):"), GuestFilterEdit_);
   FromDateEdit_ = new TOptionalDateEdit(this);
   FromDateEdit_->setObjectName(QStringLiteral("FromDateEdit"));
-  addCaption("FromDateLbl", QStringLiteral("日期从(&F):"), FromDateEdit_);
+  addCaption(dates, "FromDateLbl", QStringLiteral("日期从(&F):"), FromDateEdit_);
   ToDateEdit_ = new TOptionalDateEdit(this);
   ToDateEdit_->setObjectName(QStringLiteral("ToDateEdit"));
-  addCaption("ToDateLbl", QStringLiteral("到(&T):"), ToDateEdit_);
+  addCaption(dates, "ToDateLbl", QStringLiteral("到(&T):"), ToDateEdit_);
   filters->addStretch(1);
+  dates->addStretch(1);
 
   const auto addButton = [this, buttons](const char* name, const QString& caption, const QString& tip) {
     auto* button = new QPushButton(caption, this);
@@ -247,6 +252,7 @@ TIssueRecordForm::TIssueRecordForm(TIssueRecordSourceOpener open, QWidget* paren
   ShowRows({});
   const int widths[] = {130, 64, 90, 130, 130, 70, 96, 44};
   for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) RecordsView_->setColumnWidth(i, widths[i]);
+  gui::FitOnScreen(*this);  // 导出 and 关闭 stay on the screen at any scale
 }
 
 TIssueRecordForm::~TIssueRecordForm() {

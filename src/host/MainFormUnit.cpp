@@ -1,5 +1,7 @@
 #include "host/MainFormUnit.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
@@ -39,6 +41,13 @@ using gui::Q;
 
 namespace {
 constexpr int kToolBarHeight = 25;
+// The activity view's place under the tool bar, and its size at the window's
+// first size; it follows the window when the window is resized.
+constexpr int kViewTop = 24;
+constexpr int kViewWidth = 857;
+constexpr int kViewHeight = 401;
+constexpr int kViewMinimumHeight = 120;
+constexpr int kSectionMinimumWidth = 48;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusRefreshMs = 500;
 // A port another program holds is tried again this often: when it frees, the
@@ -48,7 +57,7 @@ constexpr int kListenRetrySeconds = 5;
 // A section that needs the operator stands out, and says what to do.
 void ShowSection(QLabel* label, const std::string& text, bool alarm, const std::string& advice) {
   label->setText(gui::Q(text));
-  label->setToolTip(gui::Q(advice));
+  label->setToolTip(gui::Q(advice.empty() ? text : advice));  // the whole text when a narrow window cuts it
   label->setStyleSheet(alarm ? QStringLiteral("QLabel { color: #b00000; font-weight: bold; }") : QString());
 }
 
@@ -114,7 +123,11 @@ TMainForm::TMainForm(QWidget* parent)
   CreateActions();
   CreateMenu();
   CreateClientArea();
-  resize(873, 500);
+  // The operators' 873 x 500 is the window's outer size: the menu, the tool
+  // bar and activity view, and the status bar fill the inside, with no band
+  // left over; the window manager's frame makes up the rest.
+  resize(kViewWidth, MainMenu_->sizeHint().height() + kViewTop + kViewHeight + kStatusBarHeight);
+  gui::FitOnScreen(*this);
   FormCreate();
 }
 
@@ -175,8 +188,8 @@ void TMainForm::CreateClientArea() {
   layout->setSpacing(0);
   layout->setMenuBar(MainMenu_);
 
-  // Tool bar and activity view keep their own places, as the operators know
-  // them: the view does not follow resizing.
+  // Tool bar and activity view keep their places, as the operators know
+  // them; the view fills what is below the tool bar, whatever the window's size.
   ClientPanel_ = new QWidget(this);
   ClientPanel_->setObjectName(QStringLiteral("ClientPanel"));
   ClientPanel_->installEventFilter(this);
@@ -210,8 +223,7 @@ void TMainForm::CreateClientArea() {
 
   InfoMemo_ = new QPlainTextEdit(ClientPanel_);
   InfoMemo_->setObjectName(QStringLiteral("InfoMemo"));
-  InfoMemo_->setGeometry(0, 24, 857, 401);
-  InfoMemo_->setFixedSize(857, 401);
+  InfoMemo_->setGeometry(0, kViewTop, kViewWidth, kViewHeight);
   InfoMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   InfoMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   InfoMemo_->raise();
@@ -227,6 +239,9 @@ void TMainForm::CreateClientArea() {
     // Each section in a sunken panel of its own: the texts never run together.
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setContentsMargins(4, 0, 4, 0);
+    // A narrow window cuts a long text short (its tooltip or a wider window
+    // shows it whole) rather than grow wider than a small screen.
+    label->setMinimumWidth(kSectionMinimumWidth);
     StatusBar_->addWidget(label, stretch);
     return label;
   };
@@ -237,12 +252,15 @@ void TMainForm::CreateClientArea() {
   WaitingStatusLbl_ = addSection("WaitingStatusLbl", 0);
   layout->addWidget(StatusBar_);
 
-  ClientPanel_->setMinimumHeight(24 + 401);
+  // Small enough for twice the scale on a small screen.
+  ClientPanel_->setMinimumHeight(kViewTop + kViewMinimumHeight);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ClientPanel_ && event->type() == QEvent::Resize)
+  if (watched == ClientPanel_ && event->type() == QEvent::Resize) {
     ToolBar_->setGeometry(0, 0, ClientPanel_->width(), kToolBarHeight);
+    InfoMemo_->setGeometry(0, kViewTop, ClientPanel_->width(), std::max(0, ClientPanel_->height() - kViewTop));
+  }
   return QDialog::eventFilter(watched, event);
 }
 
@@ -305,10 +323,10 @@ TServiceStatus TMainForm::Status() const {
 
 void TMainForm::RefreshStatusBar() {
   const TServiceStatusTexts texts = ServiceStatusTexts(Status());
-  ModeStatusLbl_->setText(Q(texts.Mode));
+  ShowSection(ModeStatusLbl_, texts.Mode, false, {});
   ShowSection(ListenStatusLbl_, texts.Listening, texts.ListeningAlarm, texts.ListeningAdvice);
-  RequestsStatusLbl_->setText(Q(texts.Requests));
-  LastCardStatusLbl_->setText(Q(texts.LastCard));
+  ShowSection(RequestsStatusLbl_, texts.Requests, false, {});
+  ShowSection(LastCardStatusLbl_, texts.LastCard, false, {});
   LastCardStatusLbl_->setVisible(!texts.LastCard.empty());
   ShowSection(WaitingStatusLbl_, texts.Waiting, texts.WaitingAlarm, texts.WaitingAdvice);
   WaitingStatusLbl_->setVisible(!texts.Waiting.empty());

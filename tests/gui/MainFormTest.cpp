@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -131,7 +132,11 @@ TEST_F(MainFormTest, CaptionAndStartLineFollowTheMode) {
 TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
   StartMode(1);
   TMainForm form;
-  EXPECT_EQ(form.size(), QSize(873, 500));
+  // The inside holds the menu, the tool bar and activity view and the status
+  // bar at their sizes (the 873 x 500 with the frame), as far as the screen allows.
+  const QSize inside(857, form.findChild<QMenuBar*>(QStringLiteral("MainMenu"))->sizeHint().height() + 24 + 401 + 21);
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_EQ(form.size(), inside.boundedTo(screen.size() - QSize(16, 40)));
 
   const struct {
     const char* name;
@@ -175,12 +180,12 @@ TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
   for (const char* button : {"OptionButton", "ChangePasswordButton", "HelpButton", "ExitButton"})
     EXPECT_NE(toolBar->findChild<QWidget*>(QString::fromLatin1(button)), nullptr) << button;
 
-  // The activity view keeps its place and size when the window is resized.
+  // The activity view keeps its place and fills the window when it is resized.
   auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("InfoMemo"));
   form.show();
   form.resize(1100, 700);
   QApplication::processEvents();
-  EXPECT_EQ(memo->geometry(), QRect(0, 24, 857, 401));
+  EXPECT_EQ(memo->geometry(), QRect(0, 24, 1100, memo->parentWidget()->height() - 24));
   EXPECT_FALSE(memo->isReadOnly());
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
