@@ -1,6 +1,8 @@
 #include "core/LogFileUnit.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
@@ -81,6 +83,35 @@ void Log(std::string_view text) {
 
 std::string DailyLogFileName(const std::string& programFolder) {
   return programFolder + FormatDateCompact(Now()) + ".LOG";
+}
+
+size_t DeleteDailyLogsBefore(const std::string& programFolder, TDateTime day) {
+  if (day.IsZero()) return 0;
+  const std::string keepFrom = FormatDateCompact(day);
+  size_t deleted = 0;
+  std::error_code error;
+  // The folder's name is UTF-8, as every narrow text of the program.
+  const std::filesystem::path folder(
+      std::u8string(reinterpret_cast<const char8_t*>(programFolder.data()), programFolder.size()));
+  std::filesystem::directory_iterator it(folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::u8string utf8 = it->path().filename().u8string();
+    const std::string name(utf8.begin(), utf8.end());
+    if (name.size() != 12 || name.compare(8, 4, ".LOG") != 0) continue;
+    const std::string date = name.substr(0, 8);
+    if (date.find_first_not_of("0123456789") != std::string::npos) continue;
+    TDateParts parts;
+    parts.Year = std::stoi(date.substr(0, 4));
+    parts.Month = std::stoi(date.substr(4, 2));
+    parts.Day = std::stoi(date.substr(6, 2));
+    if (!TDateTime::FromParts(parts) || date >= keepFrom) continue;
+    // symlink_status: a link named like a log is not a log, and what it points at is not ours.
+    std::error_code statError;
+    if (!std::filesystem::is_regular_file(it->symlink_status(statError)) || statError) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) ++deleted;
+  }
+  return deleted;
 }
 
 }  // namespace orv

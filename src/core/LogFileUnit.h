@@ -1,9 +1,11 @@
 // The daily log: the system's one record of what happened.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/DateTime.h"
 #include "platform/Mutex.h"
 
 namespace orv {
@@ -53,5 +55,11 @@ void Log(std::string_view text);
 
 // "yyyymmdd.LOG" for the given folder (with its trailing "/") and today.
 std::string DailyLogFileName(const std::string& programFolder);
+
+// Deletes the folder's daily logs of the days before day's date: only
+// regular files named exactly "yyyymmdd.LOG" with a real date, never a link,
+// a folder or any other file. Returns how many were deleted; a file that
+// cannot be deleted is left and not counted. Never throws.
+size_t DeleteDailyLogsBefore(const std::string& programFolder, TDateTime day);
 
 }  // namespace orv

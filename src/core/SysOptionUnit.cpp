@@ -1,5 +1,7 @@
 #include "core/SysOptionUnit.h"
 
+#include <algorithm>
+
 #include "platform/IniFile.h"
 
 namespace orv {
@@ -31,6 +33,8 @@ void TSysOption::LoadFromIni() {
   HungRequestSeconds = ini.ReadInteger(kSys, "HungRequestSeconds", 120);
   if (HungRequestSeconds <= 0) HungRequestSeconds = 120;
   RecordStore = ini.ReadString(kSys, "RecordStore", "");
+  KeepLogDays = std::max(0, ini.ReadInteger(kSys, "KeepLogDays", 0));
+  KeepGuestNamesDays = std::max(0, ini.ReadInteger(kSys, "KeepGuestNamesDays", 0));
 }
 
 void TSysOption::SaveToIni() {
