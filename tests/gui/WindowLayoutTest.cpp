@@ -1,7 +1,10 @@
 // Every text of every window must be readable with the platform's CJK font:
 // nothing clipped, nothing running into its neighbour. With ORV_SCREENSHOT_DIR
 // set, the windows are also saved there as PNG pictures.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -149,6 +152,8 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   Check(main, "main", false);  // the tool bar and the view share a pixel row by design
 
   TIssueRecordForm records([this] { return OpenIssueRecordSource(folder_.Path()); });
+  ASSERT_TRUE(WaitUntil([&records] { return !records.Counting(); }));  // the total shows
+  EXPECT_EQ(records.findChild<QLabel*>(QStringLiteral("CountLbl"))->text(), QStringLiteral("共 4 条记录"));
   Check(records, "records");
 
   // A message box as Qt draws it, with its standard button in Chinese.
@@ -182,6 +187,19 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
 
   TDoorlockTestForm lockTest;
   Check(lockTest, "lock-test");
+
+  // The same window while the encoder waits for a card.
+  std::atomic<bool> cardLaid{false};
+  driver.DuringCall = [&cardLaid] {
+    for (int i = 0; i < 1000 && !cardLaid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  lockTest.show();
+  QTest::mouseClick(lockTest.findChild<QPushButton*>(QStringLiteral("ReadCardBtn")), Qt::LeftButton);
+  EXPECT_TRUE(lockTest.Busy());
+  Check(lockTest, "lock-test-waiting");
+  cardLaid = true;
+  EXPECT_TRUE(WaitUntil([&lockTest] { return !lockTest.Busy(); }));
+  driver.DuringCall = {};
 
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
