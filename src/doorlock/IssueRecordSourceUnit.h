@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,13 @@ struct TIssueRecordKey {
 
 // The position just after a record, to fetch the page that follows it.
 TIssueRecordKey KeyAfter(const TIssueRecord& record);
+
+// For a source's Fetch: reads the records with a time (timed) and those
+// without one (untimed), each appending to records, in the order the filter
+// asks (newest first: the timed first), the second only while records holds
+// fewer than limit.
+void ReadInListingOrder(const TIssueRecordFilter& filter, size_t limit, const std::vector<TIssueRecord>& records,
+                        const std::function<void()>& timed, const std::function<void()>& untimed);
 
 // Reads "YYYY-MM-DD" (a real calendar day); no value for anything else.
 std::optional<std::string> ParseFilterDate(const std::string& text);

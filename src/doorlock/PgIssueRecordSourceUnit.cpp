@@ -161,13 +161,7 @@ std::vector<TIssueRecord> TPgIssueRecordSource::ReadPage(const TIssueRecordFilte
       ReadRange(filter, " and OpratingTime is null", {}, limit, records);
     }
   };
-  if (oldest) {
-    untimed();
-    if (records.size() < limit) timed();
-  } else {
-    timed();
-    if (records.size() < limit) untimed();
-  }
+  ReadInListingOrder(filter, limit, records, timed, untimed);
   conn_->Exec("commit");
   return records;
 }

@@ -136,13 +136,7 @@ std::vector<TIssueRecord> TSqliteIssueRecordSource::Fetch(const TIssueRecordFilt
       ReadRange(filter, " and OpratingTime is null", std::nullopt, limit, records);
     }
   };
-  if (oldest) {
-    untimed();
-    if (records.size() < limit) timed();
-  } else {
-    timed();
-    if (records.size() < limit) untimed();
-  }
+  ReadInListingOrder(filter, limit, records, timed, untimed);
   return records;
 }
 
