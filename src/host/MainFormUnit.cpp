@@ -273,11 +273,15 @@ void TMainForm::FormCreate() {
   // Only the door-lock interface keeps issue records.
   const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
   RecordsAction_->setVisible(mode && mode->Backend == TInterfaceBackend::Doorlock);
+  // Made first: a busy port is tried again even while its error box is up.
+  retryTimer_ = new QTimer(this);  // owned by the window
+  connect(retryTimer_, &QTimer::timeout, this, &TMainForm::RetryListening);
   gui::RunHandler(this, [this] {
     try {
       StartListener(listener_, view_);
     } catch (const std::exception& e) {
       listenError_ = e.what();
+      retryTimer_->start(kListenRetrySeconds * 1000);
       throw;
     }
   });
@@ -285,9 +289,6 @@ void TMainForm::FormCreate() {
   auto* timer = new QTimer(this);  // owned by the window
   connect(timer, &QTimer::timeout, this, &TMainForm::RefreshStatusBar);
   timer->start(kStatusRefreshMs);
-  retryTimer_ = new QTimer(this);  // owned by the window
-  connect(retryTimer_, &QTimer::timeout, this, &TMainForm::RetryListening);
-  if (!listener_.Active()) retryTimer_->start(kListenRetrySeconds * 1000);
 }
 
 void TMainForm::RetryListening() {
