@@ -388,9 +388,7 @@ void TIssueRecordForm::PollCardsIssued() {
 }
 
 void TIssueRecordForm::ExportBtnClick() {
-  // The boxes first: a bad range is told before a file is asked for.
-  const TIssueRecordFilter filter = FilterFromBoxes();
-  (void)filter;
+  FilterFromBoxes();  // throws for a reversed range: told before a file is asked for
   const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("导出发卡记录"),
                                                         QStringLiteral("发卡记录.csv"),
                                                         QStringLiteral("CSV 文件 (*.csv)"));

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
+
+#include <filesystem>
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
@@ -15,6 +19,14 @@
 
 namespace orv {
 namespace {
+
+constexpr bool IsPosix() {
+#ifdef _WIN32
+  return false;
+#else
+  return true;
+#endif
+}
 
 class RetentionTest : public ::testing::Test {
  protected:
@@ -37,15 +49,21 @@ TEST_F(RetentionTest, OnlyDailyLogsOfDaysBeforeTheKeptOnesAreDeleted) {
     test::WriteFile(folder_.File(name), "x");
   // Named like old logs, but a link (to a file that is not ours) and a folder.
   test::WriteFile(elsewhere_.File("precious"), "keep");
+#ifndef _WIN32
   ASSERT_EQ(::symlink(elsewhere_.File("precious").c_str(), folder_.File("20190101.LOG").c_str()), 0);
-  ASSERT_EQ(::mkdir(folder_.File("20190102.LOG").c_str(), 0755), 0);
+#else
+  test::WriteFile(folder_.File("20190101.LOG.not"), "x");  // no links for an ordinary user there
+#endif
+  ASSERT_TRUE(std::filesystem::create_directory(folder_.File("20190102.LOG")));
 
   options_.KeepLogDays = 10;
   TRetention::ApplyOnce(folder_.Path(), options_, true, now_);
   for (const char* gone : {"20261202.LOG", "20200101.LOG"}) EXPECT_FALSE(FileExists(folder_.File(gone))) << gone;
   for (const char* kept : {"20261203.LOG", "20261213.LOG", "20261301.LOG", "2026120.LOG", "notes.LOG",
                            "20201201.log", "20190101.LOG", "20190102.LOG"})
-    EXPECT_TRUE(FileExists(folder_.File(kept)) || ::access(folder_.File(kept).c_str(), F_OK) == 0) << kept;
+    EXPECT_TRUE(std::filesystem::symlink_status(folder_.File(kept)).type() != std::filesystem::file_type::not_found ||
+                (std::string(kept) == "20190101.LOG" && !IsPosix()))
+        << kept;
   EXPECT_EQ(test::ReadFile(elsewhere_.File("precious")), "keep");
   EXPECT_EQ(Logged(), std::vector<std::string>{"保留期限：已删除 2 个 2026-12-03 以前的日志文件（KeepLogDays=10）"});
 }
