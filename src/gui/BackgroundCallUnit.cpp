@@ -18,25 +18,31 @@ TBackgroundCall::~TBackgroundCall() {
 
 bool TBackgroundCall::Run(std::function<void()> work, std::function<void(std::exception_ptr)> finished) {
   if (thread_.Joinable()) return false;
+  finished_ = std::move(finished);
+  error_ = nullptr;
   thread_ = TThread(
-      [this, work = std::move(work), finished = std::move(finished)]() mutable {
-        std::exception_ptr error;
+      [this, work = std::move(work)] {
         try {
           work();
         } catch (...) {
-          error = std::current_exception();
+          error_ = std::current_exception();
         }
-        // Queued to this object's thread; Qt drops it if the object is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, finished = std::move(finished), error] {
-              thread_.Join();
-              finished(error);
-            },
-            Qt::QueuedConnection);
+        // Only a wake-up crosses threads here, by name: what the call
+        // produced is handed over by the join in Finish, which orders it.
+        // Qt drops the wake-up if this object is gone by then.
+        QMetaObject::invokeMethod(this, "Finish", Qt::QueuedConnection);
       },
       kStackSize);
   return true;
+}
+
+void TBackgroundCall::Finish() {
+  if (!thread_.Joinable()) return;
+  thread_.Join();
+  const std::function<void(std::exception_ptr)> finished = std::move(finished_);
+  finished_ = nullptr;
+  const std::exception_ptr error = std::exchange(error_, nullptr);
+  if (finished) finished(error);
 }
 
 }  // namespace orv::gui

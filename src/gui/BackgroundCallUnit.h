@@ -32,7 +32,14 @@ class TBackgroundCall : public QObject {
   bool Busy() const { return thread_.Joinable(); }
 
  private:
+  // On this object's thread, once the call has ended: joins its thread (so
+  // all it wrote is seen) and hands over to finished.
+  Q_INVOKABLE void Finish();
+
   TThread thread_;
+  std::function<void(std::exception_ptr)> finished_;  // this object's thread only
+  // Written by the call's thread, read only after that thread is joined.
+  std::exception_ptr error_;
 };
 
 }  // namespace orv::gui
