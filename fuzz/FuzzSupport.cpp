@@ -90,7 +90,7 @@ void Housekeeping() {
   static unsigned calls = 0;
   if (++calls % kCallsBetweenCleanups != 0) return;
   TScratch& s = Scratch();
-  if (LogFile) ::unlink(LogFile->FileName.c_str());
+  if (LogFile) ::unlink(LogFile->FileName().c_str());
   RunSql(s.Folder + "Client.mdb", "delete from T_IssueCardRecord; delete from T_Room;", false);
 }
 

@@ -45,7 +45,7 @@ int RunLink(bool toConsole) {
   // Its settings and log live in the data folder: the program folder itself
   // unless a Folders.ini there names another (the package's layout).
   const std::string folder = orv::DataFolder();
-  orv::TLogFile log(orv::DailyLogFileName(folder));
+  orv::TLogFile log(orv::TDailyLogFolder{folder});  // one file per local day
   auto write = [&log, toConsole](std::string_view line) {
     log.WriteLog(line);
     if (toConsole) {

@@ -1,17 +1,29 @@
 // The daily log: the system's one record of what happened.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/DateTime.h"
 #include "platform/Mutex.h"
 
 namespace orv {
 
+// The program folder (with its trailing "/") whose daily logs a TLogFile
+// writes: one file per local day, "yyyymmdd.LOG".
+struct TDailyLogFolder {
+  std::string Folder;
+};
+
 class TLogFile {
  public:
-  // Stores the path; creates and opens nothing.
+  // One fixed file for as long as the object lives; creates and opens nothing.
   explicit TLogFile(std::string fileName);
+  // The daily log of a folder: each line goes to the file of the local day
+  // it is stamped with, so a service running for months writes one file per
+  // day (and old days can be deleted), never one file for ever.
+  explicit TLogFile(TDailyLogFolder daily);
 
   // Appends "yyyy-mm-dd hh:nn:ss " + text + CR LF: the file is opened, written
   // in one call and closed, so the line is on disk when this returns. Safe
@@ -19,10 +31,21 @@ class TLogFile {
   // stamps. Failures are swallowed: logging never makes a request fail.
   void WriteLog(std::string_view text) EXCLUDES(mutex_);
 
-  const std::string FileName;
+  // A line that begins each file this object writes to from now on (the
+  // first line of the run, and the first after each midnight), so whoever
+  // opens any one day's log sees what the program was set to. Empty: none.
+  void SetFileHeader(std::string header) EXCLUDES(mutex_);
+
+  // The file the next line goes to (the daily log: the file of the day of
+  // the last line written, or of today before any).
+  std::string FileName() const EXCLUDES(mutex_);
 
  private:
-  TMutex mutex_;  // serialises the stamp and the append of each line, not the open or close
+  const std::string folder_;  // empty: a fixed file
+  mutable TMutex mutex_;      // serialises the stamp and the append of each line, not the open or close
+  std::string fileName_ GUARDED_BY(mutex_);
+  std::string header_ GUARDED_BY(mutex_);
+  bool headerDue_ GUARDED_BY(mutex_) = false;
 };
 
 // Writes one line to the process's daily log (the shared LogFile). Before
@@ -32,5 +55,11 @@ void Log(std::string_view text);
 
 // "yyyymmdd.LOG" for the given folder (with its trailing "/") and today.
 std::string DailyLogFileName(const std::string& programFolder);
+
+// Deletes the folder's daily logs of the days before day's date: only
+// regular files named exactly "yyyymmdd.LOG" with a real date, never a link,
+// a folder or any other file. Returns how many were deleted; a file that
+// cannot be deleted is left and not counted. Never throws.
+size_t DeleteDailyLogsBefore(const std::string& programFolder, TDateTime day);
 
 }  // namespace orv

@@ -40,6 +40,8 @@ void TSysOption::LoadFromIni() {
   if (HungRequestSeconds <= 0) HungRequestSeconds = 120;
   HungRequestSeconds = std::min(HungRequestSeconds, kLongestIntervalSeconds);
   RecordStore = ini.ReadString(kSys, "RecordStore", "");
+  KeepLogDays = std::max(0, ini.ReadInteger(kSys, "KeepLogDays", 0));
+  KeepGuestNamesDays = std::max(0, ini.ReadInteger(kSys, "KeepGuestNamesDays", 0));
 }
 
 void TSysOption::SaveToIni() {

@@ -48,6 +48,11 @@ class TSysOption {
   // Client.mdb in the program folder; a PostgreSQL connection URI for the
   // store shared by every front desk. Read only, like the guards above.
   std::string RecordStore;
+  // How long guest data is kept, in days; 0 (or below): for ever. Daily
+  // logs of days older than KeepLogDays are deleted; guest names in issue
+  // records older than KeepGuestNamesDays are blanked. Read only.
+  int KeepLogDays = 0;
+  int KeepGuestNamesDays = 0;
 };
 
 }  // namespace orv

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/BaseDoorlockUnit.h"
@@ -111,6 +112,7 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* parent) : QDialog(parent) {
   ResultLbl_->setObjectName(QStringLiteral("ResultLbl"));
   ResultLbl_->setGeometry(32, 348, 540, 24);
 
+  call_ = new gui::TBackgroundCall(this);  // owned by the window
   FormCreate();
 }
 
@@ -122,31 +124,76 @@ void TDoorlockTestForm::FormCreate() {
 
 void TDoorlockTestForm::ShowResult(const std::string& text) { ResultLbl_->setText(Q(text)); }
 
+bool TDoorlockTestForm::Busy() const { return call_->Busy(); }
+
+void TDoorlockTestForm::done(int result) {
+  if (Busy()) {
+    ResultLbl_->setText(QStringLiteral("正在等待发卡机…（完成后才能关闭窗口）"));
+    return;
+  }
+  QDialog::done(result);
+}
+
+void TDoorlockTestForm::SetButtonsEnabled(bool enabled) {
+  for (QPushButton* button : {OpenPortBtn_, beepBtn_, ClosePortBtn_, WriteCardBtn_, ReadCardBtn_, EraseCardBtn_})
+    button->setEnabled(enabled);
+}
+
+void TDoorlockTestForm::StartCall(std::function<std::string()> work, std::function<void()> after) {
+  if (Busy()) return;
+  QPointer<QWidget> focused = focusWidget();  // back there when the call returns: keyboard use goes on
+  SetButtonsEnabled(false);
+  setCursor(Qt::BusyCursor);
+  ShowResult("正在等待发卡机…");
+  auto result = std::make_shared<std::string>();  // written by the call, read once it is back
+  call_->Run([result, work = std::move(work)] { *result = work(); },
+             [this, result, focused, after = std::move(after)](std::exception_ptr error) {
+               unsetCursor();
+               SetButtonsEnabled(true);
+               if (focused) focused->setFocus();
+               ShowResult(*result);
+               if (after) after();
+               if (error) {
+                 gui::RunHandler(this, [error] { std::rethrow_exception(error); });
+               }
+             });
+}
+
 void TDoorlockTestForm::OpenPortBtnClick() {
-  const gui::TBusyCursor busy;
-  const TLockGuard lock(DoorlockRequestLock());
-  if (!Doorlock) return;
-  const bool ok = Doorlock->Connect();
-  ShowResult(ResultText("打开串口", ok, Doorlock->LastMessage()));
+  StartCall([] {
+    const TLockGuard lock(DoorlockRequestLock());
+    if (!Doorlock) return std::string();
+    const bool ok = Doorlock->Connect();
+    return ResultText("打开串口", ok, Doorlock->LastMessage());
+  });
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-  const gui::TBusyCursor busy;
-  const TLockGuard lock(DoorlockRequestLock());
-  if (!Doorlock) return;
-  Doorlock->Beep();
-  ShowResult("已发出 Beep");
+  StartCall([] {
+    const TLockGuard lock(DoorlockRequestLock());
+    if (!Doorlock) return std::string();
+    Doorlock->Beep();
+    // The vendor's library has no beep of its own: the driver's Beep makes
+    // no call, and the window must not claim one was made.
+    return std::string("Beep：门锁库没有蜂鸣功能，未调用发卡机");
+  });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-  const gui::TBusyCursor busy;
-  const TLockGuard lock(DoorlockRequestLock());
-  if (!Doorlock) return;
-  Doorlock->Disconnect();
-  ShowResult("已关闭串口");
+  StartCall([] {
+    const TLockGuard lock(DoorlockRequestLock());
+    if (!Doorlock) return std::string();
+    // The driver reports success whatever the library said; its message
+    // says when the library refused.
+    const bool ok = Doorlock->Disconnect();
+    const std::string message = Doorlock->LastMessage();
+    return ok && message.empty() ? std::string("已关闭串口") : ResultText("关闭串口", false, message);
+  });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick() {
+  // Read on the window's thread, before anything runs: a time that does
+  // not convert stops here with nothing issued or recorded.
   TIssueCardArgs args;
   args.RoomBuildingCode = S(RoomBuildingCodeTxt_->text());
   args.RoomFloorCode = S(RoomFloorCodeTxt_->text());
@@ -155,40 +202,38 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   args.CheckOutTime = ConvertDateTime(CheckOutDateTimeTxt_->text());
   args.IsCopy = IsCopyCheckBox_->isChecked();
   args.GuestName = "Test";
-  int64_t cardNo = 0;
-  const gui::TBusyCursor busy;
-  const bool ok = IssueCardUnderLock(args, cardNo);  // takes the door-lock lock itself
-  std::string message;
-  {
-    const TLockGuard lock(DoorlockRequestLock());
-    if (Doorlock) message = Doorlock->LastMessage();
-  }
-  const std::string room = args.RoomBuildingCode + args.RoomFloorCode + args.RoomNo;
-  ShowResult(ok ? "写卡成功，房间 " + room + "，卡号 " + std::to_string(cardNo) : ResultText("写卡", false, message));
+  StartCall([args] {
+    int64_t cardNo = 0;
+    const bool ok = IssueCardUnderLock(args, cardNo);  // takes the door-lock lock itself
+    std::string message;
+    {
+      const TLockGuard lock(DoorlockRequestLock());
+      if (Doorlock) message = Doorlock->LastMessage();
+    }
+    const std::string room = args.RoomBuildingCode + args.RoomFloorCode + args.RoomNo;
+    return ok ? "写卡成功，房间 " + room + "，卡号 " + std::to_string(cardNo) : ResultText("写卡", false, message);
+  });
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
-  int64_t cardNo = 0;
-  bool ok = false;
-  std::string message;
-  {
-    const gui::TBusyCursor busy;
-    const TLockGuard lock(DoorlockRequestLock());
-    if (Doorlock) {
-      ok = Doorlock->ReadCard(cardNo);
-      message = Doorlock->LastMessage();
-    }
-  }
-  CardNoTxt_->setText(QString::number(cardNo));
-  if (Doorlock) ShowResult(ok ? "读卡成功，卡号 " + std::to_string(cardNo) : ResultText("读卡", false, message));
+  auto cardNo = std::make_shared<int64_t>(0);
+  StartCall(
+      [cardNo] {
+        const TLockGuard lock(DoorlockRequestLock());
+        if (!Doorlock) return std::string();
+        const bool ok = Doorlock->ReadCard(*cardNo);
+        return ok ? "读卡成功，卡号 " + std::to_string(*cardNo) : ResultText("读卡", false, Doorlock->LastMessage());
+      },
+      [this, cardNo] { CardNoTxt_->setText(QString::number(*cardNo)); });
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-  const gui::TBusyCursor busy;
-  const TLockGuard lock(DoorlockRequestLock());
-  if (!Doorlock) return;
-  const bool ok = Doorlock->EraseCard();
-  ShowResult(ResultText("销卡", ok, Doorlock->LastMessage()));
+  StartCall([] {
+    const TLockGuard lock(DoorlockRequestLock());
+    if (!Doorlock) return std::string();
+    const bool ok = Doorlock->EraseCard();
+    return ResultText("销卡", ok, Doorlock->LastMessage());
+  });
 }
 
 void ShowDoorlockTestForm() {

@@ -3,7 +3,10 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
+
+#include "gui/BackgroundCallUnit.h"
 
 class QCheckBox;
 class QLabel;
@@ -13,10 +16,14 @@ class QPushButton;
 namespace orv {
 
 // Each button makes one driver call under the door-lock lock, so it never
-// overlaps a request's work. While the encoder works the cursor is busy; the
-// line under the buttons then says what the action did, with the driver's
-// own message for a failure (the daily log has the same). A read card's
-// number goes to the card number box whether or not the read succeeded.
+// overlaps a request's work. The call runs off the window's thread: an
+// encoder waiting for a card (or requests ahead of it holding the lock) may
+// take minutes, and meanwhile every window keeps painting and the main
+// window keeps counting. While it runs, the buttons are disabled, the window
+// cannot be closed and the line under the buttons says it waits; then that
+// line says what really happened, with the driver's own message for a
+// failure (the daily log has the same). A read card's number goes to the
+// card number box whether or not the read succeeded.
 class TDoorlockTestForm : public QDialog {
   Q_OBJECT
 
@@ -33,9 +40,20 @@ class TDoorlockTestForm : public QDialog {
   void ReadCardBtnClick();
   void EraseCardBtnClick();
 
+  // A driver call is running.
+  bool Busy() const;
+  // Refused while Busy: the call must come back first.
+  void done(int result) override;
+
  private:
   void FormCreate();
+  // Runs work (under the door-lock lock where it takes it) in the
+  // background; its result text goes to the line under the buttons.
+  void StartCall(std::function<std::string()> work, std::function<void()> after = {});
   void ShowResult(const std::string& text);
+  void SetButtonsEnabled(bool enabled);
+
+  gui::TBackgroundCall* call_ = nullptr;  // owned by the window
 
   QPushButton* OpenPortBtn_ = nullptr;
   QPushButton* beepBtn_ = nullptr;

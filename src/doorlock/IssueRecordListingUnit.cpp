@@ -1,5 +1,6 @@
 #include "doorlock/IssueRecordListingUnit.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -62,15 +63,19 @@ std::string JoinLine(const std::vector<std::string>& texts, const std::function<
   return line + end;
 }
 
-// Every record of the filter, page by page, each handed to write.
+// Every record of the filter, page by page, each handed to write, until
+// progress says stop.
 size_t ForEachRecord(TIssueRecordSource& source, const TIssueRecordFilter& filter,
-                     const std::function<void(const TIssueRecord&)>& write) {
+                     const std::function<void(const TIssueRecord&)>& write, const TExportProgress& progress = {}) {
   size_t count = 0;
   std::optional<TIssueRecordKey> after;
   for (;;) {
     const std::vector<TIssueRecord> page = source.Fetch(filter, after, TIssueRecordListing::kPageSize);
-    for (const TIssueRecord& r : page) write(r);
-    count += page.size();
+    for (const TIssueRecord& r : page) {
+      write(r);
+      ++count;
+      if (progress && !progress(count)) return count;
+    }
     if (page.size() < TIssueRecordListing::kPageSize) return count;
     after = KeyAfter(page.back());
   }
@@ -78,23 +83,60 @@ size_t ForEachRecord(TIssueRecordSource& source, const TIssueRecordFilter& filte
 
 }  // namespace
 
-TIssueRecordListing::TIssueRecordListing(TIssueRecordSource& source, TIssueRecordFilter filter, size_t pageSize)
-    : source_(source), filter_(std::move(filter)), pageSize_(pageSize ? pageSize : kPageSize) {}
+TIssueRecordListing::TIssueRecordListing(TIssueRecordSource& source, TIssueRecordFilter filter, size_t pageSize,
+                                         size_t cachedPages)
+    : source_(source),
+      filter_(std::move(filter)),
+      pageSize_(pageSize ? pageSize : kPageSize),
+      cachedPages_(cachedPages ? cachedPages : 1) {}
 
 std::vector<TIssueRecord> TIssueRecordListing::ReadPage() const {
   if (atEnd_) return {};
-  std::optional<TIssueRecordKey> after;
-  if (!rows_.empty()) after = KeyAfter(rows_.back());
-  return source_.Fetch(filter_, after, pageSize_);
+  return source_.Fetch(filter_, end_, pageSize_);
 }
 
 size_t TIssueRecordListing::Append(std::vector<TIssueRecord> page) {
   if (atEnd_) return 0;
   if (page.size() < pageSize_) atEnd_ = true;
   const size_t added = page.size();
-  for (TIssueRecord& r : page) rows_.push_back(std::move(r));
+  if (added == 0) return 0;
+  pageStarts_.push_back(end_);
+  end_ = KeyAfter(page.back());
+  size_ += added;
+  // The first page is always held: it has no key of its own to be read
+  // again from, and reading "from the newest" again would bring in records
+  // written since.
+  if (pageStarts_.size() == 1) {
+    first_ = std::move(page);
+  } else {
+    Hold(pageStarts_.size() - 1, std::move(page));
+  }
   return added;
 }
+
+void TIssueRecordListing::Hold(size_t page, std::vector<TIssueRecord> rows) const {
+  held_.emplace_front(page, std::move(rows));
+  while (held_.size() > cachedPages_) held_.pop_back();
+}
+
+const std::vector<TIssueRecord>& TIssueRecordListing::Page(size_t page) const {
+  if (page == 0) return first_;
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->first != page) continue;
+    if (it != held_.begin()) held_.splice(held_.begin(), held_, it);
+    return held_.front().second;
+  }
+  // Read again from where the page began: the same rows, as long as the
+  // store kept them (a record written meanwhile sorts before or after all
+  // that were read, never among them).
+  const size_t rowsInPage = std::min(pageSize_, size_ - page * pageSize_);
+  std::vector<TIssueRecord> rows = source_.Fetch(filter_, pageStarts_[page], rowsInPage);
+  rows.resize(rowsInPage);  // a record deleted meanwhile leaves an empty row, not a shifted page
+  Hold(page, std::move(rows));
+  return held_.front().second;
+}
+
+const TIssueRecord& TIssueRecordListing::Row(size_t i) const { return Page(i / pageSize_)[i % pageSize_]; }
 
 const std::vector<std::string>& IssueRecordColumns() {
   static const std::vector<std::string> columns = {"发卡时间", "房间", "客人", "开始时间", "结束时间",
@@ -114,10 +156,12 @@ std::vector<std::string> IssueRecordTexts(const TIssueRecord& r) {
           r.RegisterId};
 }
 
-size_t WriteIssueRecordsCsv(TIssueRecordSource& source, const TIssueRecordFilter& filter, std::ostream& out) {
+size_t WriteIssueRecordsCsv(TIssueRecordSource& source, const TIssueRecordFilter& filter, std::ostream& out,
+                            const TExportProgress& progress) {
   out << "\xEF\xBB\xBF" << JoinLine(IssueRecordColumns(), CsvField, ',', "\r\n");
-  return ForEachRecord(source, filter,
-                       [&out](const TIssueRecord& r) { out << JoinLine(IssueRecordTexts(r), CsvField, ',', "\r\n"); });
+  return ForEachRecord(
+      source, filter, [&out](const TIssueRecord& r) { out << JoinLine(IssueRecordTexts(r), CsvField, ',', "\r\n"); },
+      progress);
 }
 
 size_t WriteIssueRecordsText(TIssueRecordSource& source, const TIssueRecordFilter& filter, std::ostream& out) {

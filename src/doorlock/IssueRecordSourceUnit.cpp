@@ -18,6 +18,14 @@ bool TIssueRecord::Succeeded() const {
 
 TIssueRecordKey KeyAfter(const TIssueRecord& record) { return TIssueRecordKey{record.OpratingTime, record.Id}; }
 
+void ReadInListingOrder(const TIssueRecordFilter& filter, size_t limit, const std::vector<TIssueRecord>& records,
+                        const std::function<void()>& timed, const std::function<void()>& untimed) {
+  const std::function<void()>& first = filter.OldestFirst ? untimed : timed;
+  const std::function<void()>& second = filter.OldestFirst ? timed : untimed;
+  first();
+  if (records.size() < limit) second();
+}
+
 std::optional<std::string> ParseFilterDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +43,9 @@ struct TIssueRecordFilter {
   std::string Guest;  // part of the guest name; ASCII letters match in either case
   std::optional<std::string> From;  // "YYYY-MM-DD": written on or after that day
   std::optional<std::string> To;    // "YYYY-MM-DD": written on or before that day
+  bool OldestFirst = false;         // the listing's order reversed: oldest first, records without a time first
+
+  friend bool operator==(const TIssueRecordFilter&, const TIssueRecordFilter&) = default;
 };
 
 // Where a page ended: the next page starts after this record.
@@ -53,6 +57,13 @@ struct TIssueRecordKey {
 // The position just after a record, to fetch the page that follows it.
 TIssueRecordKey KeyAfter(const TIssueRecord& record);
 
+// For a source's Fetch: reads the records with a time (timed) and those
+// without one (untimed), each appending to records, in the order the filter
+// asks (newest first: the timed first), the second only while records holds
+// fewer than limit.
+void ReadInListingOrder(const TIssueRecordFilter& filter, size_t limit, const std::vector<TIssueRecord>& records,
+                        const std::function<void()>& timed, const std::function<void()>& untimed);
+
 // Reads "YYYY-MM-DD" (a real calendar day); no value for anything else.
 std::optional<std::string> ParseFilterDate(const std::string& text);
 
@@ -63,10 +74,13 @@ class TIssueRecordSource {
   virtual ~TIssueRecordSource() = default;
   // Up to limit records that pass filter, newest first: by OpratingTime,
   // latest first, records written at the same time latest written first,
-  // records without a time last. Starts after `after` (none: the newest).
-  // Only these records are read. Throws TRecordSourceError.
+  // records without a time last (with OldestFirst the exact reverse).
+  // Starts after `after` (none: the first). Only these records are read.
+  // Throws TRecordSourceError.
   virtual std::vector<TIssueRecord> Fetch(const TIssueRecordFilter& filter, const std::optional<TIssueRecordKey>& after,
                                           size_t limit) = 0;
+  // How many records pass filter (its order aside). Throws TRecordSourceError.
+  virtual size_t Count(const TIssueRecordFilter& filter) = 0;
   // The store as the operator knows it (the file's path), for titles and messages.
   virtual std::string Name() const = 0;
 };

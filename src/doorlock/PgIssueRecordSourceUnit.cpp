@@ -43,6 +43,26 @@ std::string ContainsPattern(const std::string& text) {
   return pattern + "%";
 }
 
+// The filter's conditions; their values are appended to params.
+std::string FilterSql(const TIssueRecordFilter& filter, std::vector<std::string>& params) {
+  auto next = [&params](std::string value) {
+    params.push_back(std::move(value));
+    return "$" + std::to_string(params.size());
+  };
+  std::string sql;
+  if (!filter.Room.empty()) sql += " and RoomNo = " + next(filter.Room);
+  if (!filter.Guest.empty()) {
+    // Only ASCII letters are folded, as Client.mdb's LIKE does, whatever the
+    // server's locale would make of the others.
+    sql += " and translate(GuestName, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') like " +
+           next(ContainsPattern(filter.Guest)) + " escape '\\'";
+  }
+  if (filter.From) sql += " and OpratingTime >= " + next(*filter.From) + "::date";
+  // The whole last day, to its last millisecond (9999-12-31 included).
+  if (filter.To) sql += " and OpratingTime < " + next(*filter.To) + "::date + 1";
+  return sql;
+}
+
 }  // namespace
 
 TPgIssueRecordSource::TPgIssueRecordSource(const std::string& uri) : uri_(uri), name_(RedactedUri(uri)) {
@@ -95,6 +115,24 @@ std::vector<TIssueRecord> TPgIssueRecordSource::Fetch(const TIssueRecordFilter& 
   }
 }
 
+size_t TPgIssueRecordSource::Count(const TIssueRecordFilter& filter) {
+  for (int attempt = 0;; ++attempt) {
+    if (!conn_ || !conn_->Ok()) Connect();
+    try {
+      std::vector<std::string> params;
+      const std::string sql = "select count(*) from T_IssueCardRecord where true" + FilterSql(filter, params);
+      std::vector<const char*> values;
+      for (const std::string& p : params) values.push_back(p.c_str());
+      const TPgResult result = conn_->Exec(sql, values);
+      return static_cast<size_t>(std::stoull(ResultText(result.get(), 0, 0)));
+    } catch (const TPgError& e) {
+      // A connection lost since the last page is tried once more, as Fetch does.
+      if (attempt == 0 && !conn_->Ok()) continue;
+      throw TRecordSourceError("无法读取共享记录库 " + name_ + "：" + e.what());
+    }
+  }
+}
+
 std::vector<TIssueRecord> TPgIssueRecordSource::ReadPage(const TIssueRecordFilter& filter,
                                                          const std::optional<TIssueRecordKey>& after, size_t limit) {
   std::vector<TIssueRecord> records;
@@ -102,23 +140,33 @@ std::vector<TIssueRecord> TPgIssueRecordSource::ReadPage(const TIssueRecordFilte
   // Both ranges from one snapshot.
   conn_->Exec("begin transaction isolation level repeatable read read only");
   // As in Client.mdb: OpratingTime descending, then the row's place
-  // descending, the records without a time last; read in two ranges, each
-  // a range of the OpratingTime index, so a page never reads the pages
-  // before it.
+  // descending, the records without a time last (oldest first: all
+  // reversed); read in two ranges, each a range of the OpratingTime index,
+  // so a page never reads the pages before it. The range holding `after`
+  // continues after it, one before it is done, one after it starts afresh.
+  const bool oldest = filter.OldestFirst;
+  const std::string beyond = oldest ? ">" : "<";
   const bool afterTimed = after && after->OpratingTime;
-  if (afterTimed) {
-    ReadRange(filter, " and OpratingTime <= $1::timestamp and (OpratingTime < $1::timestamp or ctid < $2::tid)",
-              {*after->OpratingTime, CtidOf(after->Id)}, limit, records);
-  } else if (!after) {
-    ReadRange(filter, " and OpratingTime is not null", {}, limit, records);
-  }
-  if (records.size() < limit) {
-    if (after && !after->OpratingTime) {
-      ReadRange(filter, " and OpratingTime is null and ctid < $1::tid", {CtidOf(after->Id)}, limit, records);
-    } else {
+  const bool afterUntimed = after && !after->OpratingTime;
+  const auto timed = [&] {
+    if (afterTimed) {
+      ReadRange(filter,
+                " and OpratingTime " + beyond + "= $1::timestamp and (OpratingTime " + beyond +
+                    " $1::timestamp or ctid " + beyond + " $2::tid)",
+                {*after->OpratingTime, CtidOf(after->Id)}, limit, records);
+    } else if (!afterUntimed || oldest) {
+      ReadRange(filter, " and OpratingTime is not null", {}, limit, records);
+    }
+  };
+  const auto untimed = [&] {
+    if (afterUntimed) {
+      ReadRange(filter, " and OpratingTime is null and ctid " + beyond + " $1::tid", {CtidOf(after->Id)}, limit,
+                records);
+    } else if (!afterTimed || !oldest) {
       ReadRange(filter, " and OpratingTime is null", {}, limit, records);
     }
-  }
+  };
+  ReadInListingOrder(filter, limit, records, timed, untimed);
   conn_->Exec("commit");
   return records;
 }
@@ -133,17 +181,9 @@ void TPgIssueRecordSource::ReadRange(const TIssueRecordFilter& filter, const std
     params.push_back(std::move(value));
     return "$" + std::to_string(params.size());
   };
-  if (!filter.Room.empty()) sql += " and RoomNo = " + next(filter.Room);
-  if (!filter.Guest.empty()) {
-    // Only ASCII letters are folded, as Client.mdb's LIKE does, whatever the
-    // server's locale would make of the others.
-    sql += " and translate(GuestName, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') like " +
-           next(ContainsPattern(filter.Guest)) + " escape '\\'";
-  }
-  if (filter.From) sql += " and OpratingTime >= " + next(*filter.From) + "::date";
-  // The whole last day, to its last millisecond (9999-12-31 included).
-  if (filter.To) sql += " and OpratingTime < " + next(*filter.To) + "::date + 1";
-  sql += " order by OpratingTime desc, ctid desc limit " + next(std::to_string(limit - records.size()));
+  sql += FilterSql(filter, params);
+  sql += filter.OldestFirst ? " order by OpratingTime asc, ctid asc limit " : " order by OpratingTime desc, ctid desc limit ";
+  sql += next(std::to_string(limit - records.size()));
 
   std::vector<const char*> values;
   for (const std::string& p : params) values.push_back(p.c_str());

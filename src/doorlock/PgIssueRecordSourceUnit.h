@@ -35,6 +35,7 @@ class TPgIssueRecordSource : public TIssueRecordSource {
 
   std::vector<TIssueRecord> Fetch(const TIssueRecordFilter& filter, const std::optional<TIssueRecordKey>& after,
                                   size_t limit) override;
+  size_t Count(const TIssueRecordFilter& filter) override;
   std::string Name() const override { return name_; }
 
  private:

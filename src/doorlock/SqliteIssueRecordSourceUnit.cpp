@@ -85,28 +85,82 @@ TSqliteIssueRecordSource::TSqliteIssueRecordSource(const std::string& databaseFi
 
 TSqliteIssueRecordSource::~TSqliteIssueRecordSource() = default;
 
+void TSqliteIssueRecordSource::TFinalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+std::unique_ptr<sqlite3_stmt, TSqliteIssueRecordSource::TFinalize> TSqliteIssueRecordSource::Prepare(
+    const std::string& sql) {
+  sqlite3_stmt* prepared = nullptr;
+  const int rc = sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr);
+  std::unique_ptr<sqlite3_stmt, TFinalize> stmt(prepared);
+  if (rc != SQLITE_OK) {
+    throw TRecordSourceError("无法读取发卡记录库 " + databaseFile_ + "：" + sqlite3_errmsg(db_.get()));
+  }
+  return stmt;
+}
+
 std::vector<TIssueRecord> TSqliteIssueRecordSource::Fetch(const TIssueRecordFilter& filter,
                                                           const std::optional<TIssueRecordKey>& after, size_t limit) {
   std::vector<TIssueRecord> records;
   records.reserve(limit);
   // The listing's order is OpratingTime descending, then rowid descending,
-  // with the records without a time last. It is read in two ranges, each a
-  // range of the OpratingTime index, so that a page never reads the pages
-  // before it: first the records with a time (after the key's), then those
-  // without one.
+  // with the records without a time last (oldest first: all reversed). It is
+  // read in two ranges, each a range of the OpratingTime index, so that a
+  // page never reads the pages before it: the records with a time and those
+  // without one, in the order's turn. The range holding `after` continues
+  // after it, a range before it is done, a range after it starts afresh.
+  const bool oldest = filter.OldestFirst;
+  const char* const beyond = oldest ? ">" : "<";
   const bool afterTimed = after && after->OpratingTime;
-  if (!after || afterTimed) {
-    std::string position = " and OpratingTime is not null";
-    if (afterTimed) position = " and OpratingTime <= ? and (OpratingTime < ? or rowid < ?)";
-    ReadRange(filter, position, after, limit, records);
-  }
-  if (records.size() < limit) {
-    std::optional<TIssueRecordKey> nullAfter;
-    if (after && !after->OpratingTime) nullAfter = after;
-    ReadRange(filter, nullAfter ? " and OpratingTime is null and rowid < ?" : " and OpratingTime is null", nullAfter,
-              limit, records);
-  }
+  const bool afterUntimed = after && !after->OpratingTime;
+  const auto timed = [&] {
+    if (afterTimed) {
+      ReadRange(filter,
+                std::string(" and OpratingTime ") + beyond + "= ? and (OpratingTime " + beyond + " ? or rowid " +
+                    beyond + " ?)",
+                after, limit, records);
+    } else if (!afterUntimed || oldest) {
+      ReadRange(filter, " and OpratingTime is not null", std::nullopt, limit, records);
+    }
+  };
+  const auto untimed = [&] {
+    if (afterUntimed) {
+      ReadRange(filter, std::string(" and OpratingTime is null and rowid ") + beyond + " ?", after, limit, records);
+    } else if (!afterTimed || !oldest) {
+      ReadRange(filter, " and OpratingTime is null", std::nullopt, limit, records);
+    }
+  };
+  ReadInListingOrder(filter, limit, records, timed, untimed);
   return records;
+}
+
+namespace {
+// The filter's conditions, in the order their values are bound.
+std::string FilterSql(const TIssueRecordFilter& filter) {
+  std::string sql;
+  if (!filter.Room.empty()) sql += " and RoomNo = ?";
+  if (!filter.Guest.empty()) sql += " and GuestName like ? escape '\\'";
+  if (filter.From) sql += " and OpratingTime >= ?";
+  if (filter.To) sql += " and OpratingTime < ?";
+  return sql;
+}
+
+template <class TBind>
+void BindFilter(TBind& bind, const TIssueRecordFilter& filter) {
+  if (!filter.Room.empty()) bind.Text(filter.Room);
+  if (!filter.Guest.empty()) bind.Text(ContainsPattern(filter.Guest));
+  if (filter.From) bind.Text(*filter.From + " 00:00:00.000");
+  if (filter.To) bind.Text(DayAfter(*filter.To));
+}
+}  // namespace
+
+size_t TSqliteIssueRecordSource::Count(const TIssueRecordFilter& filter) {
+  const auto stmt = Prepare("select count(*) from T_IssueCardRecord where 1" + FilterSql(filter));
+  TBinder bind(stmt.get());
+  BindFilter(bind, filter);
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+    throw TRecordSourceError("无法读取发卡记录库 " + databaseFile_ + "：" + sqlite3_errmsg(db_.get()));
+  }
+  return static_cast<size_t>(sqlite3_column_int64(stmt.get(), 0));
 }
 
 void TSqliteIssueRecordSource::ReadRange(const TIssueRecordFilter& filter, const std::string& position,
@@ -115,24 +169,13 @@ void TSqliteIssueRecordSource::ReadRange(const TIssueRecordFilter& filter, const
   std::string sql =
       "select rowid, RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
       "GuestName, OpratingTime from T_IssueCardRecord where 1";
-  if (!filter.Room.empty()) sql += " and RoomNo = ?";
-  if (!filter.Guest.empty()) sql += " and GuestName like ? escape '\\'";
-  if (filter.From) sql += " and OpratingTime >= ?";
-  if (filter.To) sql += " and OpratingTime < ?";
+  sql += FilterSql(filter);
   sql += position;
-  sql += " order by OpratingTime desc, rowid desc limit ?";
+  sql += filter.OldestFirst ? " order by OpratingTime asc, rowid asc limit ?" : " order by OpratingTime desc, rowid desc limit ?";
 
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
-    TStatementHandle drop(prepared);
-    throw TRecordSourceError("无法读取发卡记录库 " + databaseFile_ + "：" + sqlite3_errmsg(db_.get()));
-  }
-  TStatementHandle stmt(prepared);
+  const auto stmt = Prepare(sql);
   TBinder bind(stmt.get());
-  if (!filter.Room.empty()) bind.Text(filter.Room);
-  if (!filter.Guest.empty()) bind.Text(ContainsPattern(filter.Guest));
-  if (filter.From) bind.Text(*filter.From + " 00:00:00.000");
-  if (filter.To) bind.Text(DayAfter(*filter.To));
+  BindFilter(bind, filter);
   if (after && after->OpratingTime) {
     bind.Text(*after->OpratingTime);
     bind.Text(*after->OpratingTime);

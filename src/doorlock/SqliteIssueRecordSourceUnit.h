@@ -8,6 +8,7 @@
 #include "doorlock/SqliteHandleUnit.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace orv {
 
@@ -28,13 +29,20 @@ class TSqliteIssueRecordSource : public TIssueRecordSource {
 
   std::vector<TIssueRecord> Fetch(const TIssueRecordFilter& filter, const std::optional<TIssueRecordKey>& after,
                                   size_t limit) override;
+  size_t Count(const TIssueRecordFilter& filter) override;
   std::string Name() const override { return databaseFile_; }
 
  private:
   // Appends to records, up to limit in all, the records that pass filter
-  // and the position condition (SQL, its parameters taken from after).
+  // and the position condition (SQL, its parameters taken from after), in
+  // the filter's order.
   void ReadRange(const TIssueRecordFilter& filter, const std::string& position,
                  const std::optional<TIssueRecordKey>& after, size_t limit, std::vector<TIssueRecord>& records);
+  // The statement, prepared; throws TRecordSourceError.
+  struct TFinalize {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  std::unique_ptr<sqlite3_stmt, TFinalize> Prepare(const std::string& sql);
 
   std::string databaseFile_;
   TDatabaseHandle db_;

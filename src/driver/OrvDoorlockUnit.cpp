@@ -84,7 +84,12 @@ bool TOrvDoorlock::Connect() {
 void TOrvDoorlock::Beep() {}
 
 bool TOrvDoorlock::Disconnect() {
-  ::EndSession();
+  // Shut-down relies on Disconnect being true whatever the library says; the
+  // library's refusal is kept as the last message, so the test window does
+  // not tell the operator the port was closed when it was not.
+  lastMessage_.clear();
+  const int32_t status = ::EndSession();
+  if (status != 0) lastMessage_ = MessageFor(status);
   return true;
 }
 

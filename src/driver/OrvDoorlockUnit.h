@@ -31,7 +31,8 @@ class TOrvDoorlock : public TBaseDoorlock {
   bool Connect() override;
   // Does nothing.
   void Beep() override;
-  // EndSession; its status is not examined. Always true.
+  // EndSession. Always true (shut-down relies on it); a refusal is kept as
+  // LastMessage, nothing is logged.
   bool Disconnect() override;
   // NewKey (or DupKey for a copy) with RoomNo alone as the room and the
   // validity "YYYYMMDDHHNN" of StartTime then EndTime. RegisterId, the

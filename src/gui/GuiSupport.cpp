@@ -1,6 +1,11 @@
 #include "gui/GuiSupport.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -80,6 +85,22 @@ bool InstallQtTranslations(QTranslator& translator) {
 TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+
+void FitOnScreen(QWidget& window) {
+  if (const QScreen* screen = window.screen()) FitOnScreen(window, screen->availableGeometry());
+}
+
+void FitOnScreen(QWidget& window, const QRect& available) {
+  // Room for what the window manager draws around the window.
+  constexpr int kFrameWidth = 16;
+  constexpr int kFrameHeight = 40;
+  const QSize room(std::max(1, available.width() - kFrameWidth), std::max(1, available.height() - kFrameHeight));
+  const QSize fitted = window.size().boundedTo(room).expandedTo(window.minimumSize());
+  if (fitted != window.size()) window.resize(fitted);
+  QRect placed(QPoint(0, 0), fitted);
+  placed.moveCenter(available.center());
+  window.move(placed.topLeft());
+}
 
 QFont DialogFont() {
   QFont font;

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QString>
 
+class QRect;
 class QTranslator;
 class QWidget;
 
@@ -47,6 +48,14 @@ void SetMessageHookForTesting(TMessageHook hook);
 // Runs an event handler's body; an exception that escapes it is shown in the
 // standard error box and the window carries on.
 void RunHandler(QWidget* parent, const std::function<void()>& body);
+
+// Shrinks a resizable window that would not fit in available (a screen's
+// free area, in the window's own units), leaving room for the title bar and
+// frame the window manager adds, and keeps it centred there: at twice the
+// scale a 1280 x 900 screen is 640 x 450, and a window taller than that puts
+// its buttons or status bar off the screen. The default: the window's screen.
+void FitOnScreen(QWidget& window);
+void FitOnScreen(QWidget& window, const QRect& available);
 
 // The dialogs' text: 9 points in a CJK font present on the platform.
 QFont DialogFont();

@@ -1,5 +1,7 @@
 #include "host/MainFormUnit.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
@@ -40,8 +42,25 @@ using gui::Q;
 
 namespace {
 constexpr int kToolBarHeight = 25;
+// The activity view's place under the tool bar, and its size at the window's
+// first size; it follows the window when the window is resized.
+constexpr int kViewTop = 24;
+constexpr int kViewWidth = 857;
+constexpr int kViewHeight = 401;
+constexpr int kViewMinimumHeight = 120;
+constexpr int kSectionMinimumWidth = 48;
 constexpr int kStatusBarHeight = 21;
 constexpr int kStatusRefreshMs = 500;
+// A port another program holds is tried again this often: when it frees, the
+// interface listens without a restart (which needs the password).
+constexpr int kListenRetrySeconds = 5;
+
+// A section that needs the operator stands out, and says what to do.
+void ShowSection(QLabel* label, const std::string& text, bool alarm, const std::string& advice) {
+  label->setText(gui::Q(text));
+  label->setToolTip(gui::Q(advice.empty() ? text : advice));  // the whole text when a narrow window cuts it
+  label->setStyleSheet(alarm ? QStringLiteral("QLabel { color: #b00000; font-weight: bold; }") : QString());
+}
 
 // A caption as a tooltip says it: without the menu's shortcut letter
 // ("选项(&O)..." is "选项").
@@ -80,6 +99,12 @@ void TMainForm::TMemoView::AppendLine(const std::string& line) {
 void TMainForm::TMemoView::CardIssued(const TIssuedCard& card) {
   const TLockGuard lock(mutex_);
   lastCard_ = card;
+  ++cardsIssued_;
+}
+
+uint64_t TMainForm::TMemoView::CardsIssued() const {
+  const TLockGuard lock(mutex_);
+  return cardsIssued_;
 }
 
 std::optional<TIssuedCard> TMainForm::TMemoView::LastCard() const {
@@ -99,7 +124,11 @@ TMainForm::TMainForm(QWidget* parent)
   CreateActions();
   CreateMenu();
   CreateClientArea();
-  resize(873, 500);
+  // The operators' 873 x 500 is the window's outer size: the menu, the tool
+  // bar and activity view, and the status bar fill the inside, with no band
+  // left over; the window manager's frame makes up the rest.
+  resize(kViewWidth, MainMenu_->sizeHint().height() + kViewTop + kViewHeight + kStatusBarHeight);
+  gui::FitOnScreen(*this);
   FormCreate();
 }
 
@@ -160,8 +189,8 @@ void TMainForm::CreateClientArea() {
   layout->setSpacing(0);
   layout->setMenuBar(MainMenu_);
 
-  // Tool bar and activity view keep their own places, as the operators know
-  // them: the view does not follow resizing.
+  // Tool bar and activity view keep their places, as the operators know
+  // them; the view fills what is below the tool bar, whatever the window's size.
   ClientPanel_ = new QWidget(this);
   ClientPanel_->setObjectName(QStringLiteral("ClientPanel"));
   ClientPanel_->installEventFilter(this);
@@ -195,8 +224,7 @@ void TMainForm::CreateClientArea() {
 
   InfoMemo_ = new QPlainTextEdit(ClientPanel_);
   InfoMemo_->setObjectName(QStringLiteral("InfoMemo"));
-  InfoMemo_->setGeometry(0, 24, 857, 401);
-  InfoMemo_->setFixedSize(857, 401);
+  InfoMemo_->setGeometry(0, kViewTop, kViewWidth, kViewHeight);
   InfoMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   InfoMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   InfoMemo_->raise();
@@ -209,6 +237,12 @@ void TMainForm::CreateClientArea() {
   const auto addSection = [this](const char* name, int stretch) {
     auto* label = new QLabel(StatusBar_);  // owned by the status bar
     label->setObjectName(QString::fromLatin1(name));
+    // Each section in a sunken panel of its own: the texts never run together.
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setContentsMargins(4, 0, 4, 0);
+    // A narrow window cuts a long text short (its tooltip or a wider window
+    // shows it whole) rather than grow wider than a small screen.
+    label->setMinimumWidth(kSectionMinimumWidth);
     StatusBar_->addWidget(label, stretch);
     return label;
   };
@@ -219,12 +253,15 @@ void TMainForm::CreateClientArea() {
   WaitingStatusLbl_ = addSection("WaitingStatusLbl", 0);
   layout->addWidget(StatusBar_);
 
-  ClientPanel_->setMinimumHeight(24 + 401);
+  // Small enough for twice the scale on a small screen.
+  ClientPanel_->setMinimumHeight(kViewTop + kViewMinimumHeight);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ClientPanel_ && event->type() == QEvent::Resize)
+  if (watched == ClientPanel_ && event->type() == QEvent::Resize) {
     ToolBar_->setGeometry(0, 0, ClientPanel_->width(), kToolBarHeight);
+    InfoMemo_->setGeometry(0, kViewTop, ClientPanel_->width(), std::max(0, ClientPanel_->height() - kViewTop));
+  }
   return QDialog::eventFilter(watched, event);
 }
 
@@ -237,11 +274,15 @@ void TMainForm::FormCreate() {
   // Only the door-lock interface keeps issue records.
   const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
   RecordsAction_->setVisible(mode && mode->Backend == TInterfaceBackend::Doorlock);
+  // Made first: a busy port is tried again even while its error box is up.
+  retryTimer_ = new QTimer(this);  // owned by the window
+  connect(retryTimer_, &QTimer::timeout, this, &TMainForm::RetryListening);
   gui::RunHandler(this, [this] {
     try {
       StartListener(listener_, view_);
     } catch (const std::exception& e) {
       listenError_ = e.what();
+      retryTimer_->start(kListenRetrySeconds * 1000);
       throw;
     }
   });
@@ -249,6 +290,21 @@ void TMainForm::FormCreate() {
   auto* timer = new QTimer(this);  // owned by the window
   connect(timer, &QTimer::timeout, this, &TMainForm::RefreshStatusBar);
   timer->start(kStatusRefreshMs);
+}
+
+void TMainForm::RetryListening() {
+  if (listener_.Active()) {
+    retryTimer_->stop();
+    return;
+  }
+  try {
+    StartListener(listener_, view_);  // the start line in the view says it listens now
+    listenError_.clear();
+    retryTimer_->stop();
+  } catch (const std::exception& e) {
+    listenError_ = e.what();  // still busy: the bar keeps saying why
+  }
+  RefreshStatusBar();
 }
 
 TServiceStatus TMainForm::Status() const {
@@ -259,6 +315,7 @@ TServiceStatus TMainForm::Status() const {
   status.Listening = listener_.Active();
   if (status.Listening) status.Port = listener_.BoundPort();
   status.NotListeningReason = listenError_;
+  status.RetrySeconds = kListenRetrySeconds;
   status.RequestsServed = listener_.RequestsServed();
   status.LastCard = view_.LastCard();
   if (mode && mode->Backend == TInterfaceBackend::Doorlock && DoorlockRecordManager)
@@ -268,11 +325,12 @@ TServiceStatus TMainForm::Status() const {
 
 void TMainForm::RefreshStatusBar() {
   const TServiceStatusTexts texts = ServiceStatusTexts(Status());
-  ModeStatusLbl_->setText(Q(texts.Mode));
-  ListenStatusLbl_->setText(Q(texts.Listening));
-  RequestsStatusLbl_->setText(Q(texts.Requests));
-  LastCardStatusLbl_->setText(Q(texts.LastCard));
-  WaitingStatusLbl_->setText(Q(texts.Waiting));
+  ShowSection(ModeStatusLbl_, texts.Mode, false, {});
+  ShowSection(ListenStatusLbl_, texts.Listening, texts.ListeningAlarm, texts.ListeningAdvice);
+  ShowSection(RequestsStatusLbl_, texts.Requests, false, {});
+  ShowSection(LastCardStatusLbl_, texts.LastCard, false, {});
+  LastCardStatusLbl_->setVisible(!texts.LastCard.empty());
+  ShowSection(WaitingStatusLbl_, texts.Waiting, texts.WaitingAlarm, texts.WaitingAdvice);
   WaitingStatusLbl_->setVisible(!texts.Waiting.empty());
 }
 
@@ -329,7 +387,7 @@ void TMainForm::AboutActionExecute() {
 void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::RecordsActionExecute() {
-  gui::RunHandler(this, [] { ShowIssueRecordForm(RecordsFolder()); });
+  gui::RunHandler(this, [this] { ShowIssueRecordForm(RecordsFolder(), [this] { return view_.CardsIssued(); }); });
 }
 
 }  // namespace orv

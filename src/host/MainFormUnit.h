@@ -3,6 +3,7 @@
 #pragma once
 
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@ class QLabel;
 class QMenuBar;
 class QPlainTextEdit;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QWidget;
 
@@ -31,9 +33,11 @@ namespace orv {
 // only.
 //
 // The status bar shows the mode and its port, whether it listens (and why
-// not), the requests served, the last card issued for a request and, in
-// door-lock mode, the records held back; it is brought up to date twice a
-// second.
+// not), the requests served and, in door-lock mode, the last card issued for
+// a request and the records held back; it is brought up to date twice a
+// second. Not listening and records held back stand out, with a tooltip
+// saying what to do. A port that could not be listened on is tried again
+// every few seconds; the start line says when it listens.
 class TMainForm : public QDialog {
   Q_OBJECT
 
@@ -74,11 +78,15 @@ class TMainForm : public QDialog {
     // Kept for the status bar; any thread.
     void CardIssued(const TIssuedCard& card) override EXCLUDES(mutex_);
     std::optional<TIssuedCard> LastCard() const EXCLUDES(mutex_);
+    // How many cards requests have tried to issue (the records window reads
+    // its list again when this changes).
+    uint64_t CardsIssued() const EXCLUDES(mutex_);
 
    private:
     QPlainTextEdit* memo_ = nullptr;  // owned by the window, which outlives every use
     mutable TMutex mutex_;
     std::optional<TIssuedCard> lastCard_ GUARDED_BY(mutex_);
+    uint64_t cardsIssued_ GUARDED_BY(mutex_) = 0;
   };
 
   void CreateActions();
@@ -86,6 +94,8 @@ class TMainForm : public QDialog {
   void CreateClientArea();
   void FormCreate();
   void FormDestroy();
+  // While the port is busy: tries to listen again (every few seconds).
+  void RetryListening();
 
   QMenuBar* MainMenu_ = nullptr;
   QWidget* ClientPanel_ = nullptr;
@@ -99,6 +109,7 @@ class TMainForm : public QDialog {
   QLabel* WaitingStatusLbl_ = nullptr;
   QAction* RecordsAction_ = nullptr;
   std::string listenError_;  // why the listener does not run, when it failed to start
+  QTimer* retryTimer_ = nullptr;  // runs while the listener does not
   QAction* ExitAction_ = nullptr;
   QAction* OptionAction_ = nullptr;
   QAction* ChangePasswordAction_ = nullptr;

@@ -13,12 +13,14 @@
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
+#include "core/SysOptionUnit.h"
 #include "driver/LockDll.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/HeadlessApplicationUnit.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/InterfaceRunnerUnit.h"
 #include "host/RequestListenerUnit.h"
+#include "host/RetentionUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/Console.h"
@@ -140,7 +142,9 @@ int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivit
   // program folder unless the installation names another).
   const std::string folder = orv::DataFolder();
   int status = 0;
-  orv::TSharedObjects shared(folder);  // options, log, system options, record store
+  orv::TSharedObjects shared(folder, cmd.Mode);  // options, log, system options, record store
+  // Old logs and guest names go at start and once a day, as the hotel set.
+  const orv::TRetention retention(folder, *orv::SysOption, cmd.Mode->Backend == orv::TInterfaceBackend::Doorlock);
   std::unique_ptr<orv::TApplication> app;
 #ifdef ORV_WITH_GUI
   if (!cmd.Headless) app = std::make_unique<orv::TGuiApplication>(argc, argv);

@@ -2,25 +2,35 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "driver/OptionUnit.h"
+#include "host/SettingsSummaryUnit.h"
 
 namespace orv {
 
-TSharedObjects::TSharedObjects(const std::string& programFolder) : programFolder_(programFolder) {
+TSharedObjects::TSharedObjects(const std::string& programFolder, const TInterfaceModeInfo* mode)
+    : programFolder_(programFolder) {
   option_ = std::make_unique<TOption>(programFolder_ + "Option.ini");
   option_->LoadFromIni();
   Option = option_.get();
 
-  logFile_ = std::make_unique<TLogFile>(DailyLogFileName(programFolder_));
+  logFile_ = std::make_unique<TLogFile>(TDailyLogFolder{programFolder_});
   LogFile = logFile_.get();
 
   sysOption_ = std::make_unique<TSysOption>(programFolder_ + "Option.ini");
   sysOption_->LoadFromIni();
   SysOption = sysOption_.get();
+  if (mode) {
+    logFile_->SetFileHeader(SettingsSummary(*mode, *sysOption_));
+    if (const std::optional<std::string> warning = RecordsOffWarning(*mode, *sysOption_)) {
+      logFile_->WriteLog(*warning);
+      std::fprintf(stderr, "%s\n", warning->c_str());
+    }
+  }
 
   recordManager_ = std::make_unique<TDoorlockRecordManager>();
   DoorlockRecordManager = recordManager_.get();

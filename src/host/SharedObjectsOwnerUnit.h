@@ -10,15 +10,19 @@
 
 namespace orv {
 
+struct TInterfaceModeInfo;
+
 // Creates the shared objects for a program folder (with its trailing "/") in
-// the start-up order: Option (loaded), LogFile (named after today), SysOption
-// (loaded), DoorlockRecordManager (opened; a failure is logged with its bare
-// message and start-up goes on). The destructor takes them down in reverse:
+// the start-up order: Option (loaded), LogFile (the folder's daily log),
+// SysOption (loaded), DoorlockRecordManager (opened; a failure is logged with
+// its bare message and start-up goes on). Given the mode the program runs,
+// each day's log begins with what the program is set to (SettingsSummary),
+// and a shared store without records on is warned of, before the store opens. The destructor takes them down in reverse:
 // the record store, then the log, then the two options objects. Exactly one
 // may exist at a time.
 class TSharedObjects {
  public:
-  explicit TSharedObjects(const std::string& programFolder);
+  explicit TSharedObjects(const std::string& programFolder, const TInterfaceModeInfo* mode = nullptr);
   ~TSharedObjects();
   TSharedObjects(const TSharedObjects&) = delete;
   TSharedObjects& operator=(const TSharedObjects&) = delete;

@@ -26,6 +26,10 @@ class TBaseMember {
   // output left null reads as empty text.
   virtual bool ReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,
                         const char** GuestName, const char** Score, int Channel) = 0;
+  // Why the calling thread's last WriteCard or ReadCard failed, in the
+  // back-end's words, for the operator; empty when it did not fail or the
+  // back-end cannot say.
+  virtual std::string LastMessage() const { return {}; }
 };
 
 }  // namespace orv

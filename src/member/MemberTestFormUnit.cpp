@@ -1,9 +1,12 @@
 #include "member/MemberTestFormUnit.h"
 
+#include <memory>
+
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -90,6 +93,8 @@ TMemberTestForm::TMemberTestForm(TBaseMember& Backend, QWidget* parent) : QDialo
   connect(ReadCardBtn, &QPushButton::clicked, this, &TMemberTestForm::ReadCardBtnClick);
   connect(WriteCardBtn, &QPushButton::clicked, this, &TMemberTestForm::WriteCardBtnClick);
 
+  call_ = new gui::TBackgroundCall(this);
+
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -101,55 +106,101 @@ int TMemberTestForm::Channel() const {
 
 void TMemberTestForm::ShowResult(const QString& text) { ResultLbl->setText(text); }
 
+bool TMemberTestForm::Busy() const { return call_->Busy(); }
+
+void TMemberTestForm::done(int result) {
+  if (Busy()) {
+    ShowResult(QStringLiteral("正在等待读卡器…（完成后才能关闭窗口）"));
+    return;
+  }
+  QDialog::done(result);
+}
+
+void TMemberTestForm::StartCall(std::function<QString()> work, std::function<void()> after) {
+  if (Busy()) return;
+  // The channel list is frozen too (the call uses what it said), and the
+  // focus comes back where it was: a disabled button must not push the focus
+  // into the list, whose completion would change its text.
+  QPointer<QWidget> focused = focusWidget();
+  ChannelCmb->setEnabled(false);
+  for (QPushButton* button : {OpenPortBtn, ClosePortBtn, ReadCardBtn, WriteCardBtn, beepBtn}) button->setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  ShowResult(QStringLiteral("正在等待读卡器…"));
+  auto result = std::make_shared<QString>();  // written by the call, read once it is back
+  call_->Run([result, work = std::move(work)] { *result = work(); },
+             [this, result, focused, after = std::move(after)](std::exception_ptr error) {
+               unsetCursor();
+               ChannelCmb->setEnabled(true);
+               for (QPushButton* button : {OpenPortBtn, ClosePortBtn, ReadCardBtn, WriteCardBtn, beepBtn})
+                 button->setEnabled(true);
+               if (focused) focused->setFocus();
+               ShowResult(*result);
+               if (after) after();
+               if (error) gui::RunHandler(this, [error] { std::rethrow_exception(error); });
+             });
+}
+
+namespace {
+// "写卡成功", or "写卡失败：" and the back-end's reason when it gave one.
+QString ResultText(const QString& action, bool ok, const std::string& reason) {
+  if (ok) return action + QStringLiteral("成功");
+  return reason.empty() ? action + QStringLiteral("失败") : action + QStringLiteral("失败：") + gui::Q(reason);
+}
+}  // namespace
+
 void TMemberTestForm::OpenPortBtnClick() {
-  gui::RunHandler(this, [this] {
-    const gui::TBusyCursor busy;
+  StartCall([this] {
     backend_.OpenPort();
-    ShowResult(QStringLiteral("已打开串口"));
+    return QStringLiteral("已打开串口");
   });
 }
 
 void TMemberTestForm::ClosePortBtnClick() {
-  gui::RunHandler(this, [this] {
-    const gui::TBusyCursor busy;
+  StartCall([this] {
     backend_.ClosePort();
-    ShowResult(QStringLiteral("已关闭串口"));
+    return QStringLiteral("已关闭串口");
   });
 }
 
 void TMemberTestForm::beepBtnClick() {
-  gui::RunHandler(this, [this] {
-    const gui::TBusyCursor busy;
+  StartCall([this] {
     backend_.Beep();
-    ShowResult(QStringLiteral("已发出 Beep"));
+    return QStringLiteral("已发出 Beep");
   });
 }
 
 void TMemberTestForm::ReadCardBtnClick() {
-  gui::RunHandler(this, [this] {
-    const int channel = Channel();
-    const char* cardNo = nullptr;
-    const char* password = nullptr;
-    const char* expireDate = nullptr;
-    const char* guestName = nullptr;
-    const char* score = nullptr;
-    bool ok = false;
-    {
-      const gui::TBusyCursor busy;
-      // Whatever the result: a failed read shows what the device left, usually nothing.
-      ok = backend_.ReadCard(false, &cardNo, &password, &expireDate, &guestName, &score, channel);
-    }
-    CardNoEdit->setText(TextOf(cardNo));
-    PasswordEdit->setText(TextOf(password));
-    ShowResult(ok ? QStringLiteral("读卡成功") : QStringLiteral("读卡失败"));
-  });
+  const int channel = Channel();
+  struct TRead {
+    QString CardNo, Password;
+  };
+  auto read = std::make_shared<TRead>();
+  StartCall(
+      [this, channel, read] {
+        const char* cardNo = nullptr;
+        const char* password = nullptr;
+        const char* expireDate = nullptr;
+        const char* guestName = nullptr;
+        const char* score = nullptr;
+        // Whatever the result: a failed read shows what the device left, usually nothing.
+        const bool ok = backend_.ReadCard(false, &cardNo, &password, &expireDate, &guestName, &score, channel);
+        // Copied at once, on the calling thread, as the back-end's contract asks.
+        read->CardNo = TextOf(cardNo);
+        read->Password = TextOf(password);
+        return ResultText(QStringLiteral("读卡"), ok, ok ? std::string() : backend_.LastMessage());
+      },
+      [this, read] {
+        CardNoEdit->setText(read->CardNo);
+        PasswordEdit->setText(read->Password);
+      });
 }
 
 void TMemberTestForm::WriteCardBtnClick() {
-  gui::RunHandler(this, [this] {
-    const gui::TBusyCursor busy;
-    const bool ok = backend_.WriteCard(gui::S(CardNoEdit->text()), "", "", "", Channel());
-    ShowResult(ok ? QStringLiteral("写卡成功") : QStringLiteral("写卡失败"));
+  const std::string cardNo = gui::S(CardNoEdit->text());
+  const int channel = Channel();
+  StartCall([this, cardNo, channel] {
+    const bool ok = backend_.WriteCard(cardNo, "", "", "", channel);
+    return ResultText(QStringLiteral("写卡"), ok, ok ? std::string() : backend_.LastMessage());
   });
 }
 

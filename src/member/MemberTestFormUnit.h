@@ -3,6 +3,10 @@
 
 #include <QDialog>
 
+#include <functional>
+
+#include "gui/BackgroundCallUnit.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -12,11 +16,13 @@ namespace orv {
 
 class TBaseMember;
 
-// Calls the back-end directly on the window's thread, with the busy cursor
-// while it works. A read puts the card number and password in the edits
-// (empty where the back-end gave nothing), whatever the result; the line
-// under the buttons says what the last action did. An exception from the
-// back-end goes to the standard error box.
+// Calls the back-end off the window's thread (a device waiting for a card
+// must not freeze the program): meanwhile the buttons are disabled, the
+// window cannot be closed and the line under the buttons says it waits. A
+// read puts the card number and password in the edits (empty where the
+// back-end gave nothing), whatever the result; the line then says what the
+// action did, with the back-end's reason for a failure. An exception from
+// the back-end goes to the standard error box.
 class TMemberTestForm : public QDialog {
   Q_OBJECT
 
@@ -33,6 +39,11 @@ class TMemberTestForm : public QDialog {
   void ReadCardBtnClick();
   void WriteCardBtnClick();
 
+  // A back-end call is running.
+  bool Busy() const;
+  // Refused while Busy: the call must come back first.
+  void done(int result) override;
+
  private:
   TBaseMember& backend_;
   QPushButton* OpenPortBtn;
@@ -45,7 +56,11 @@ class TMemberTestForm : public QDialog {
   QComboBox* ChannelCmb;
   QLabel* ResultLbl;  // what the last action did
 
+  gui::TBackgroundCall* call_ = nullptr;  // owned by the window
+
   void ShowResult(const QString& text);
+  // Runs work in the background; the text it returns goes to the result line.
+  void StartCall(std::function<QString()> work, std::function<void()> after = {});
 };
 
 // Opens the test window modally for Member and frees it when it closes.

@@ -25,18 +25,29 @@ void TSimMember::ClosePort() { Log("会员卡模拟设备: 关闭串口"); }
 
 void TSimMember::Beep() { Log("会员卡模拟设备: Beep"); }
 
+namespace {
+// Per thread, as the read's outputs are: the caller asks right after its call.
+thread_local std::string lastMessage;
+
+// Logs why a card call failed and keeps it for LastMessage; returns false.
+bool Fail(const std::string& reason) {
+  lastMessage = reason;
+  Log("会员卡模拟设备: " + reason);
+  return false;
+}
+}  // namespace
+
+std::string TSimMember::LastMessage() const { return lastMessage; }
+
 bool TSimMember::WriteCard(const std::string& CardNo, const std::string& Password, const std::string& ExpireDate,
                            const std::string& GuestName, int Channel) {
+  lastMessage.clear();
   const TLockGuard lock(mutex_);
   TIniFile ini(fileName_);
-  if (!ini.ReadBool(kCard, "Present", true)) {
-    Log("会员卡模拟设备: 没有卡片");
-    return false;
-  }
+  if (!ini.ReadBool(kCard, "Present", true)) return Fail("没有卡片");
   // A line break would end the value early and let the rest pose as another key.
   if (HasLineBreak(CardNo) || HasLineBreak(Password) || HasLineBreak(ExpireDate) || HasLineBreak(GuestName)) {
-    Log("会员卡模拟设备: 卡片数据不能包含换行符");
-    return false;
+    return Fail("卡片数据不能包含换行符");
   }
   try {
     ini.WriteString(kCard, "CardNo", CardNo);
@@ -45,8 +56,7 @@ bool TSimMember::WriteCard(const std::string& CardNo, const std::string& Passwor
     ini.WriteString(kCard, "GuestName", GuestName);
     ini.WriteInteger(kCard, "Channel", Channel);
   } catch (const TIniError& e) {
-    Log(std::string("会员卡模拟设备: ") + e.what());
-    return false;
+    return Fail(e.what());
   }
   return true;
 }
@@ -56,6 +66,7 @@ bool TSimMember::ReadCard(bool ReadFlag, const char** CardNo, const char** Passw
   // Per thread, so a worker's outputs are never overwritten by another's read.
   thread_local std::array<std::string, 5> outputs;
 
+  lastMessage.clear();
   const TLockGuard lock(mutex_);
   TIniFile ini(fileName_);
   try {
@@ -64,10 +75,7 @@ bool TSimMember::ReadCard(bool ReadFlag, const char** CardNo, const char** Passw
   } catch (const TIniError& e) {
     Log(std::string("会员卡模拟设备: ") + e.what());  // the card can still be read
   }
-  if (!ini.ReadBool(kCard, "Present", true)) {
-    Log("会员卡模拟设备: 没有卡片");
-    return false;
-  }
+  if (!ini.ReadBool(kCard, "Present", true)) return Fail("没有卡片");
   outputs[0] = ini.ReadString(kCard, "CardNo", "");
   outputs[1] = ini.ReadString(kCard, "Password", "");
   outputs[2] = ini.ReadString(kCard, "ExpireDate", "");

@@ -39,6 +39,8 @@ class TSimMember : public TBaseMember {
   bool ReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,
                 const char** GuestName, const char** Score, int Channel) override EXCLUDES(mutex_);
 
+  std::string LastMessage() const override;
+
   const std::string& FileName() const { return fileName_; }
 
  private:

@@ -29,31 +29,58 @@ TEST_F(LogFileTest, LogLineIsDroppedWithoutTheSharedLogAndWrittenWithIt) {
   LogFile = &log;
   Log("after start-up");
   LogFile = saved;
-  const auto lines = test::LogLinesWithoutStamps(log.FileName);
+  const auto lines = test::LogLinesWithoutStamps(log.FileName());
   EXPECT_EQ(lines, std::vector<std::string>{"after start-up"});
 }
 
 TEST_F(LogFileTest, LinesAreStampedAndWrittenByteForByte) {
   SetNowForTesting(*ParseDateTime("2008-05-01 08:03:09"));
-  TLogFile log(DailyLogFileName(folder_.Path()));
-  EXPECT_EQ(log.FileName, folder_.File("20080501.LOG"));
+  TLogFile log(TDailyLogFolder{folder_.Path()});
+  EXPECT_EQ(log.FileName(), folder_.File("20080501.LOG"));
   log.WriteLog("收到消息: \r\n<R/>");
   log.WriteLog("");
-  EXPECT_EQ(test::ReadFile(log.FileName), "2008-05-01 08:03:09 收到消息: \r\n<R/>\r\n2008-05-01 08:03:09 \r\n");
+  EXPECT_EQ(test::ReadFile(log.FileName()), "2008-05-01 08:03:09 收到消息: \r\n<R/>\r\n2008-05-01 08:03:09 \r\n");
 }
 
-TEST_F(LogFileTest, ARunPastMidnightKeepsItsFileAndASecondRunAppends) {
-  SetNowForTesting(*ParseDateTime("2008-05-01 23:59:59"));
-  TLogFile first(DailyLogFileName(folder_.Path()));
+// A service runs for months: each day's lines go to that day's file, and a
+// second run on the same day appends to it.
+TEST_F(LogFileTest, TheDailyLogRollsOverAtLocalMidnightAndASecondRunAppends) {
+  SetNowForTesting(*ParseDateTime("2008-05-01 23:59:58"));
+  TLogFile first(TDailyLogFolder{folder_.Path()});
+  EXPECT_EQ(first.FileName(), folder_.File("20080501.LOG"));
   first.WriteLog("a");
   SetNowForTesting(*ParseDateTime("2008-05-02 00:00:01"));
   first.WriteLog("b");
+  EXPECT_EQ(first.FileName(), folder_.File("20080502.LOG"));
   SetNowForTesting(*ParseDateTime("2008-05-01 12:00:00"));
-  TLogFile second(DailyLogFileName(folder_.Path()));
+  TLogFile second(TDailyLogFolder{folder_.Path()});
   second.WriteLog("c");
-  EXPECT_EQ(test::ReadFile(folder_.File("20080501.LOG")),
-            "2008-05-01 23:59:59 a\r\n2008-05-02 00:00:01 b\r\n2008-05-01 12:00:00 c\r\n");
-  EXPECT_FALSE(FileExists(folder_.File("20080502.LOG")));
+  EXPECT_EQ(test::ReadFile(folder_.File("20080501.LOG")), "2008-05-01 23:59:58 a\r\n2008-05-01 12:00:00 c\r\n");
+  EXPECT_EQ(test::ReadFile(folder_.File("20080502.LOG")), "2008-05-02 00:00:01 b\r\n");
+}
+
+// A log named by hand (a file, not a folder's days) keeps its one file.
+TEST_F(LogFileTest, AFixedFileKeepsItsNamePastMidnight) {
+  SetNowForTesting(*ParseDateTime("2008-05-01 23:59:59"));
+  TLogFile log(folder_.File("fixed.LOG"));
+  log.WriteLog("a");
+  SetNowForTesting(*ParseDateTime("2008-05-02 00:00:01"));
+  log.WriteLog("b");
+  EXPECT_EQ(test::LogLinesWithoutStamps(folder_.File("fixed.LOG")), (std::vector<std::string>{"a", "b"}));
+}
+
+// Whoever opens one day's log sees what the program was set to, first.
+TEST_F(LogFileTest, EachDaysFileBeginsWithTheHeaderOnce) {
+  SetNowForTesting(*ParseDateTime("2008-05-01 23:59:59"));
+  TLogFile log(TDailyLogFolder{folder_.Path()});
+  log.SetFileHeader("settings");
+  log.WriteLog("a");
+  log.WriteLog("b");
+  SetNowForTesting(*ParseDateTime("2008-05-02 00:00:00"));
+  log.WriteLog("c");
+  EXPECT_EQ(test::LogLinesWithoutStamps(folder_.File("20080501.LOG")),
+            (std::vector<std::string>{"settings", "a", "b"}));
+  EXPECT_EQ(test::ReadFile(folder_.File("20080502.LOG")), "2008-05-02 00:00:00 settings\r\n2008-05-02 00:00:00 c\r\n");
 }
 
 TEST_F(LogFileTest, UnwritableFolderLosesTheLineQuietly) {
@@ -72,7 +99,7 @@ TEST_F(LogFileTest, LinesFromManyThreadsNeverInterleave) {
     });
   }
   for (auto& th : threads) th.join();
-  const auto lines = test::LogLinesWithoutStamps(log.FileName);
+  const auto lines = test::LogLinesWithoutStamps(log.FileName());
   ASSERT_EQ(lines.size(), 1600u);
   for (const auto& line : lines) {
     ASSERT_EQ(line.size(), payload.size() + 2);

@@ -88,7 +88,7 @@ TEST_F(DoorlockEndToEndTest, OverlappingRequestsForOneRoomRunOneAfterTheOther) {
 
 TEST_F(DoorlockEndToEndTest, UnknownTypeLeavesThreeLogEntriesAndNoAnswer) {
   EXPECT_EQ(Send("<R type=\"Reboot\"/>"), "");
-  EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName),
+  EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName()),
             (std::vector<std::string>{"收到消息: ", "<R type=\"Reboot\"/>", "执行操作->", "完成一次操作"}));
 }
 

@@ -73,7 +73,7 @@ class DoorlockHandlerTest : public ::testing::Test {
     return writes.empty() ? std::string() : writes[0];
   }
 
-  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(LogFile->FileName); }
+  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(LogFile->FileName()); }
   std::vector<std::string> Rooms() const {
     return QueryRows(folder_.File("Client.mdb"), "select RoomNo, LastCheckInTime from T_Room order by rowid");
   }
@@ -225,7 +225,7 @@ TEST_F(DoorlockHandlerTest, DatesOutsideYearsOneTo9999FailLikeUnparseableDates) 
     test::CreateClientDatabase(folder_.Path());
     Configure(k.delay, k.delay2, true, true);
     const size_t issuesBefore = driver_.Issues().size();
-    std::remove(LogFile->FileName.c_str());
+    std::remove(LogFile->FileName().c_str());
 
     bool threw = false;
     const std::string newAnswer = Handle(k.newCard, &threw);
@@ -326,7 +326,7 @@ TEST_F(DoorlockHandlerTest, RequestsThatGetNoAnswer) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    std::remove(LogFile->FileName.c_str());
+    std::remove(LogFile->FileName().c_str());
     EXPECT_EQ(Handle(k.text), "");
     std::vector<std::string> expected{"收到消息: "};
     size_t start = 0;
@@ -371,7 +371,7 @@ TEST_F(DoorlockHandlerTest, NotWellFormedRequestsGetNoAnswer) {
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    std::remove(LogFile->FileName.c_str());
+    std::remove(LogFile->FileName().c_str());
     EXPECT_EQ(Handle(text), "");
     EXPECT_EQ(Log(), (std::vector<std::string>{"收到消息: ", text}));
   }

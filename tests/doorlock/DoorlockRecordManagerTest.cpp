@@ -159,7 +159,7 @@ TEST(RecordHoldBoundTest, RecordBeyondTheHoldBoundIsLoggedInFull) {
   } remove{folder};
   auto shared = std::make_unique<TSharedObjects>(folder);
   const std::string db = folder + "Client.mdb";
-  const auto Log = [&] { return test::LogLinesWithoutStamps(LogFile->FileName); };
+  const auto Log = [&] { return test::LogLinesWithoutStamps(LogFile->FileName()); };
   const size_t bound = TDoorlockRecordManager::kMaxHeldRecords;
   for (size_t i = 0; i <= bound; ++i) {
     DoorlockRecordManager->InsertIssueCardRecord("R" + std::to_string(i), "1", "000101", 1, At("2008-05-01 13:55:00"),
@@ -250,10 +250,10 @@ TEST(RecordStoreTablesTest, MissingTableFailsOnlyItsOwnStatements) {
       EXPECT_EQ(test::QueryRows(folder.File("Client.mdb"), "select RegisterId from T_IssueCardRecord"),
                 std::vector<std::string>{"R1"});
       // At start, for the room's new time, for the lookup.
-      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName), std::vector<std::string>(3, message));
+      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName()), std::vector<std::string>(3, message));
     } else {
       EXPECT_EQ(stored, time);
-      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName),
+      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName()),
                 (std::vector<std::string>{message, "新建房间000101", message}));
     }
   }

@@ -98,7 +98,7 @@ inline std::vector<std::string> ListAll(TIssueRecordSource& source, const TIssue
   while (listing.FetchMore() > 0) {
   }
   std::vector<std::string> names;
-  for (const TIssueRecord& r : listing.Rows()) names.push_back(r.RoomNo + "/" + r.GuestName);
+  for (size_t i = 0; i < listing.Size(); ++i) names.push_back(listing.Row(i).RoomNo + "/" + listing.Row(i).GuestName);
   return names;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,32 +32,72 @@ class IssueRecordListingTest : public ::testing::Test {
   TTempFolder folder_;
 };
 
-TEST_F(IssueRecordListingTest, NewestFirstAndPagesNeitherRepeatNorSkipRecords) {
+TEST_F(IssueRecordListingTest, NewestOrOldestFirstAndPagesNeitherRepeatNorSkipRecords) {
   const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  std::vector<std::string> oldestFirst = ListingNewestFirst();
+  std::reverse(oldestFirst.begin(), oldestFirst.end());
+  TIssueRecordFilter oldest;
+  oldest.OldestFirst = true;
   for (const size_t pageSize : ListingPageSizes()) {
     SCOPED_TRACE(pageSize);
     EXPECT_EQ(ListAll(*source, {}, pageSize), ListingNewestFirst());
+    EXPECT_EQ(ListAll(*source, oldest, pageSize), oldestFirst);
   }
 }
 
-TEST_F(IssueRecordListingTest, FiltersByRoomGuestAndDateRange) {
+TEST_F(IssueRecordListingTest, FiltersByRoomGuestAndDateRangeInBothOrdersAndCountsWhatTheyList) {
   const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
   for (const TListingCase& c : ListingFilterCases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ListAll(*source, c.filter, 1), c.expected);
+    EXPECT_EQ(source->Count(c.filter), c.expected.size());
+    TIssueRecordFilter oldest = c.filter;
+    oldest.OldestFirst = true;
+    std::vector<std::string> reversed = c.expected;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(ListAll(*source, oldest, 2), reversed);
   }
+}
+
+// However far one scrolls only a few pages are held; a row of a page let go
+// is read again from where that page began, the same row even when cards
+// were issued meanwhile.
+TEST_F(IssueRecordListingTest, PagesLetGoAreReadAgainAsTheyWere) {
+  const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  TIssueRecordListing listing(*source, {}, 2, 1);
+  while (listing.FetchMore() > 0) {
+  }
+  ASSERT_EQ(listing.Size(), 7u);
+  Insert(Db(), {{"000501", "新", "3001", 0, "2027-01-01 00:00:00.000"}});
+  std::vector<std::string> names;
+  for (const size_t i : {0, 6, 3, 1, 5, 2, 4}) names.push_back(listing.Row(i).RoomNo + "/" + listing.Row(i).GuestName);
+  const std::vector<std::string> all = ListingNewestFirst();
+  EXPECT_EQ(names, (std::vector<std::string>{all[0], all[6], all[3], all[1], all[5], all[2], all[4]}));
+}
+
+TEST_F(IssueRecordListingTest, CsvExportStopsWhenItsProgressSaysSo) {
+  const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
+  std::ostringstream out;
+  std::vector<size_t> seen;
+  EXPECT_EQ(WriteIssueRecordsCsv(*source, {}, out,
+                                 [&seen](size_t written) {
+                                   seen.push_back(written);
+                                   return written < 3;
+                                 }),
+            3u);
+  EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3}));
 }
 
 TEST_F(IssueRecordListingTest, TextsMarkRefusedCardsAndCopies) {
   const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource(folder_.Path());
   TIssueRecordListing listing(*source, {"000101", "", {}, {}});
   listing.FetchMore();
-  ASSERT_EQ(listing.Rows().size(), 2u);
-  EXPECT_EQ(IssueRecordTexts(listing.Rows()[0]),
+  ASSERT_EQ(listing.Size(), 2u);
+  EXPECT_EQ(IssueRecordTexts(listing.Row(0)),
             (std::vector<std::string>{"2026-05-02 09:00:00", "000101", "王五", "2026-05-01 14:00:00",
                                       "2026-05-03 12:00:00", "复制", "0", "失败", "R"}));
-  EXPECT_EQ(IssueRecordTexts(listing.Rows()[1])[5], "新卡");
-  EXPECT_EQ(IssueRecordTexts(listing.Rows()[1])[7], "成功");
+  EXPECT_EQ(IssueRecordTexts(listing.Row(1))[5], "新卡");
+  EXPECT_EQ(IssueRecordTexts(listing.Row(1))[7], "成功");
 }
 
 TEST_F(IssueRecordListingTest, CsvHasByteOrderMarkCrLfAndQuotedFields) {

@@ -25,7 +25,7 @@ class TRecordStoreFixture : public ::testing::Test {
     shared_ = std::make_unique<TSharedObjects>(folder_.Path());
   }
   void TearDown() override { shared_.reset(); }
-  std::vector<std::string> Log() const { return LogLinesWithoutStamps(LogFile->FileName); }
+  std::vector<std::string> Log() const { return LogLinesWithoutStamps(LogFile->FileName()); }
   std::string Db() const { return folder_.File("Client.mdb"); }
 
   TTempFolder folder_;

@@ -18,7 +18,7 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
 
 class OrvDoorlockTest : public TEncoderSimFixture {
  protected:
-  std::vector<std::string> DailyLog() const { return LogLinesWithoutStamps(LogFile->FileName); }
+  std::vector<std::string> DailyLog() const { return LogLinesWithoutStamps(LogFile->FileName()); }
   std::string LastDailyLine() const {
     auto lines = DailyLog();
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -200,9 +200,11 @@ TEST_F(OrvDoorlockTest, DisconnectIsTrueEvenWhenEndSessionFails) {
   const size_t before = DailyLog().size();
   EXPECT_TRUE(driver_.Disconnect());  // no session: EndSession reports an error
   EXPECT_EQ("EndSession() = FFFF1001", LastSimLine());
+  EXPECT_FALSE(driver_.LastMessage().empty());  // the test window tells the operator
   ASSERT_TRUE(driver_.Connect());
   EXPECT_TRUE(driver_.Disconnect());
   EXPECT_EQ("EndSession() = 00000000", LastSimLine());
+  EXPECT_EQ(driver_.LastMessage(), "");
   EXPECT_EQ(before + 1, DailyLog().size());  // only the connect line: Disconnect logs nothing
 }
 

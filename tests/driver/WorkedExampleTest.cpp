@@ -83,7 +83,7 @@ TEST_F(WorkedExampleTest, NewCardThenCopyThroughTheEncoderLibrary) {
             std::vector<std::string>{"000101|2008-05-01 13:55:00.000"});
   EXPECT_EQ(test::QueryRows(folder_.File("Client.mdb"), "select CardNo, RoomNo, IsCopy from T_IssueCardRecord"),
             (std::vector<std::string>{"305419896|000101|0", "305419897|000101|1"}));
-  const auto log = test::LogLinesWithoutStamps(LogFile->FileName);
+  const auto log = test::LogLinesWithoutStamps(LogFile->FileName());
   EXPECT_NE(std::find(log.begin(), log.end(), "发卡成功,卡号为:305419896"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "房间(01)发卡成功"), log.end());
 }
@@ -92,7 +92,7 @@ TEST_F(WorkedExampleTest, EncoderWithoutCardAnswers500AndStillRecords) {
   SetEncoder("CardPresent", "0");
   EXPECT_EQ(Send("0"), std::string("<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>"
                                    "发卡失败</ResultMessage><CardNo>0</CardNo></DoorResponse>") + '\0');
-  const auto log = test::LogLinesWithoutStamps(LogFile->FileName);
+  const auto log = test::LogLinesWithoutStamps(LogFile->FileName());
   EXPECT_NE(std::find(log.begin(), log.end(), "发卡失败:没有检测到IC卡"), log.end());
   EXPECT_EQ(test::QueryRows(folder_.File("Client.mdb"), "select CardNo from T_IssueCardRecord"),
             std::vector<std::string>{"0"});

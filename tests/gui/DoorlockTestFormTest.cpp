@@ -1,11 +1,17 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <future>
 #include <optional>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include "GuiFakes.h"
 #include "GuiTestSupport.h"
@@ -32,8 +38,11 @@ class DoorlockTestFormTest : public GuiTest {
     return child;
   }
 
+  // Clicks and waits until the driver call has come back to the window.
   static void Click(QWidget* form, const char* button) {
     QTest::mouseClick(Child<QWidget>(form, button), Qt::LeftButton);
+    auto* testForm = qobject_cast<TDoorlockTestForm*>(form);
+    EXPECT_TRUE(WaitUntil([testForm] { return !testForm->Busy(); }));
   }
 
   static void SetText(QWidget* form, const char* edit, const QString& text) {
@@ -90,7 +99,7 @@ TEST_F(DoorlockTestFormTest, EachButtonMakesOneDriverCallUnderTheDoorlockLock) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionDidWithTheDriversMessageWhileTheCursorIsBusy) {
+TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionReallyDidWithTheDriversMessage) {
   StartShared();
   const struct {
     const char* button;
@@ -100,8 +109,10 @@ TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionDidWithTheDriversMessag
   } cases[] = {
       {"OpenPortBtn", true, "", QStringLiteral("打开串口成功")},
       {"OpenPortBtn", false, "门锁软件未安装", QStringLiteral("打开串口失败：门锁软件未安装")},
-      {"beepBtn", true, "", QStringLiteral("已发出 Beep")},
+      // The library has no beep: nothing is claimed of the encoder.
+      {"beepBtn", true, "", QStringLiteral("Beep：门锁库没有蜂鸣功能，未调用发卡机")},
       {"ClosePortBtn", true, "", QStringLiteral("已关闭串口")},
+      {"ClosePortBtn", false, "没有打开的会话", QStringLiteral("关闭串口失败：没有打开的会话")},
       {"ReadCardBtn", true, "", QStringLiteral("读卡成功，卡号 123")},
       {"ReadCardBtn", false, "卡片不存在", QStringLiteral("读卡失败：卡片不存在")},
       {"EraseCardBtn", true, "", QStringLiteral("销卡成功")},
@@ -117,20 +128,61 @@ TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionDidWithTheDriversMessag
     driver.FailureMessage = c.message;
     driver.CardToRead = std::make_unique<int64_t>(123);
     driver.CardToIssue = 55;
-    bool busy = false;
-    driver.DuringCall = [&busy] {
-      busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    };
+    bool offWindowThread = false;
+    driver.DuringCall = [&offWindowThread] { offWindowThread = QThread::currentThread() != qApp->thread(); };
     QString line;
     WithWindow([&](TDoorlockTestForm* form) {
       Click(form, c.button);
       line = Child<QLabel>(form, "ResultLbl")->text();
     });
     EXPECT_EQ(line, c.line);
-    EXPECT_TRUE(busy);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(offWindowThread);
   }
   EXPECT_TRUE(messages_.empty());
+}
+
+// An encoder waiting for a card (here 3 s; a real one may wait minutes)
+// must not freeze the program: the event loop keeps running, so every window
+// repaints and the main window's status bar keeps counting. Meanwhile the
+// window says it waits, takes no second call and does not close.
+TEST_F(DoorlockTestFormTest, WhileTheEncoderWaitsTheWindowsKeepPaintingAndTheWindowSaysItWaits) {
+  StartShared();
+  TFakeDoorlock driver;
+  Doorlock = &driver;
+  driver.Result = true;
+  driver.CardToRead = std::make_unique<int64_t>(7);
+  std::atomic<bool> release{false};
+  driver.DuringCall = [&release] {
+    for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  qint64 longestGapMs = 0;
+  QString waitingLine;
+  bool buttonsDisabled = false, closedWhileWaiting = true;
+  WithWindow([&](TDoorlockTestForm* form) {
+    QTest::mouseClick(Child<QWidget>(form, "ReadCardBtn"), Qt::LeftButton);
+    waitingLine = Child<QLabel>(form, "ResultLbl")->text();
+    buttonsDisabled = !Child<QPushButton>(form, "WriteCardBtn")->isEnabled();
+    QTest::keyClick(form, Qt::Key_Escape);  // refused while the call runs
+    closedWhileWaiting = !form->isVisible();
+    // A 20 ms timer on the window thread, as a repaint or the status bar's refresh is.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
+    tick.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    WaitUntil([&] { return waited.elapsed() > 2000; }, 2500);
+    release = true;
+    EXPECT_TRUE(WaitUntil([form] { return !form->Busy(); }));
+  });
+  EXPECT_EQ(waitingLine, QStringLiteral("正在等待发卡机…"));
+  EXPECT_TRUE(buttonsDisabled);
+  EXPECT_FALSE(closedWhileWaiting);
+  EXPECT_LT(longestGapMs, 200);
+  EXPECT_EQ(driver.Calls, std::vector<std::string>{"ReadCard"});
 }
 
 TEST_F(DoorlockTestFormTest, ReadShowsTheNumberWhateverTheResult) {

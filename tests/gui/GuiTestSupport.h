@@ -54,6 +54,15 @@ void WhenModal(std::function<void(T*)> action, int timeoutMs = 5000) {
   timer->start();
 }
 
+// Runs the event loop until done() is true or timeoutMs have passed;
+// returns done(). For windows whose work comes back from another thread.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
 // Forgets every WhenModal still waiting (its dialog never came).
 inline void CancelPendingWaits() {
   for (QTimer* timer : qApp->findChildren<QTimer*>(QStringLiteral("orvWhenModal"), Qt::FindDirectChildrenOnly))

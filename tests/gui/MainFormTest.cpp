@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -131,7 +132,11 @@ TEST_F(MainFormTest, CaptionAndStartLineFollowTheMode) {
 TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
   StartMode(1);
   TMainForm form;
-  EXPECT_EQ(form.size(), QSize(873, 500));
+  // The inside holds the menu, the tool bar and activity view and the status
+  // bar at their sizes (the 873 x 500 with the frame), as far as the screen allows.
+  const QSize inside(857, form.findChild<QMenuBar*>(QStringLiteral("MainMenu"))->sizeHint().height() + 24 + 401 + 21);
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_EQ(form.size(), inside.boundedTo(screen.size() - QSize(16, 40)));
 
   const struct {
     const char* name;
@@ -175,12 +180,12 @@ TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
   for (const char* button : {"OptionButton", "ChangePasswordButton", "HelpButton", "ExitButton"})
     EXPECT_NE(toolBar->findChild<QWidget*>(QString::fromLatin1(button)), nullptr) << button;
 
-  // The activity view keeps its place and size when the window is resized.
+  // The activity view keeps its place and fills the window when it is resized.
   auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("InfoMemo"));
   form.show();
   form.resize(1100, 700);
   QApplication::processEvents();
-  EXPECT_EQ(memo->geometry(), QRect(0, 24, 857, 401));
+  EXPECT_EQ(memo->geometry(), QRect(0, 24, 1100, memo->parentWidget()->height() - 24));
   EXPECT_FALSE(memo->isReadOnly());
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -222,22 +227,47 @@ TEST_F(MainFormTest, RefusedCloseKeepsWindowOpenAndServing) {
   EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
 }
 
-TEST_F(MainFormTest, BindFailureIsShownWithThePortAndTheWindowNeverSaysItStarted) {
+TEST_F(MainFormTest, BindFailureIsShownWithThePortAndTheWindowNeverSaysItStartedUntilThePortFrees) {
   StartMode(1);
-  const TBusyPort busy;
-  ASSERT_NE(busy.Port(), 0);
-  SysOption->DoorlockPortNo = busy.Port();
+  std::optional<TBusyPort> busy(std::in_place);
+  const int port = busy->Port();
+  ASSERT_NE(port, 0);
+  SysOption->DoorlockPortNo = port;
 
   TMainForm form;
-  const QString reason = QStringLiteral("无法在端口 %1 上监听：端口已被其他程序占用").arg(busy.Port());
+  const QString reason = QStringLiteral("无法在端口 %1 上监听：端口已被其他程序占用").arg(port);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Caption, kDoorlockTitle);
   EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
   EXPECT_EQ(messages_[0].Text, reason);
   EXPECT_EQ(MemoText(form), QString());
   EXPECT_FALSE(form.Listener().Active());
-  EXPECT_EQ(StatusText(form, "ListenStatusLbl"), QStringLiteral("未监听：") + reason);
-  EXPECT_EQ(StatusText(form, "ModeStatusLbl"), QStringLiteral("门锁接口 端口 %1").arg(busy.Port()));
+  auto* listening = form.findChild<QLabel*>(QStringLiteral("ListenStatusLbl"));
+  EXPECT_EQ(listening->text(), QStringLiteral("未监听：") + reason);
+  // It stands out, and says what to do.
+  EXPECT_TRUE(listening->styleSheet().contains(QStringLiteral("color")));
+  EXPECT_TRUE(listening->toolTip().contains(QStringLiteral("每 5 秒重试一次"))) << listening->toolTip().toStdString();
+  EXPECT_EQ(StatusText(form, "ModeStatusLbl"), QStringLiteral("门锁接口 端口 %1").arg(port));
+
+  // The other program lets the port go: the window listens by itself, and says so.
+  busy.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Listener().Active(); }, 8000));
+  EXPECT_EQ(MemoText(form), QStringLiteral("门锁接口监听服务器已经启动..."));
+  EXPECT_EQ(listening->text(), QStringLiteral("正在监听"));
+  EXPECT_TRUE(listening->styleSheet().isEmpty());
+  EXPECT_EQ(messages_.size(), 1u);  // retrying shows no more boxes
+}
+
+// Police and member-card requests issue no key cards: no card section.
+TEST_F(MainFormTest, StatusBarHasNoCardSectionOutsideTheDoorlockInterface) {
+  for (const int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    StartMode(mode);
+    TMainForm form;
+    EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("LastCardStatusLbl"))->isVisibleTo(&form));
+    EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("WaitingStatusLbl"))->isVisibleTo(&form));
+    EXPECT_EQ(ServiceStatusTexts(form.Status()).LastCard, "");
+  }
 }
 
 TEST_F(MainFormTest, OptionsAskThePasswordThenOpenTheBackendsOptions) {
@@ -505,6 +535,8 @@ TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaitin
   EXPECT_EQ(StatusText(form, "LastCardStatusLbl"),
             QStringLiteral("最近发卡：房间 000101 2026-12-12 23:10:05 成功，卡号 4711"));
   EXPECT_EQ(StatusText(form, "WaitingStatusLbl"), QStringLiteral("待写入 1 张卡的发卡记录"));
+  // Records waiting stand out, and the tooltip says what to do.
+  EXPECT_TRUE(form.findChild<QLabel*>(QStringLiteral("WaitingStatusLbl"))->toolTip().contains(QStringLiteral("不会丢失")));
 
   doorlock.Result = false;
   SetNowForTesting(*ParseDateTime("2026-12-12 23:11:00"));

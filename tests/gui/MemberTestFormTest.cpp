@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <functional>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "gui/GuiSupport.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
+#include "GuiTestSupport.h"
 
 namespace {
 
@@ -40,12 +42,13 @@ class TRecordingMember : public orv::TBaseMember {
     Calls.push_back("WriteCard");
     Written.push_back(CardNo + "|" + Text2 + "|" + Text3 + "|" + Text4);
     Channels.push_back(Channel);
-    return true;
+    return Fill;
   }
+  std::string LastMessage() const override { return Fill ? "" : "没有卡片"; }
   bool ReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,
                 const char** GuestName, const char** Score, int Channel) override {
     Calls.push_back("ReadCard");
-    BusyDuringRead = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    BusyDuringRead = QThread::currentThread() != qApp->thread();
     ReadFlags.push_back(ReadFlag);
     Channels.push_back(Channel);
     if (!Fill) return false;
@@ -75,7 +78,11 @@ class MemberTestFormTest : public ::testing::Test {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+  // Clicks and waits until the back-end's call has come back.
+  void Click(const char* button) {
+    QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+    EXPECT_TRUE(orv::test::WaitUntil([this] { return !form_.Busy(); }));
+  }
 
   TRecordingMember member_;
   orv::TMemberTestForm form_;
@@ -152,7 +159,7 @@ TEST_F(MemberTestFormTest, PortAndBeepButtonsCallTheBackEnd) {
   EXPECT_EQ(member_.Calls, (std::vector<std::string>{"OpenPort", "Beep", "ClosePort"}));
 }
 
-TEST_F(MemberTestFormTest, ResultLineSaysWhatTheLastActionDidWhileTheCursorIsBusy) {
+TEST_F(MemberTestFormTest, ResultLineSaysWhatTheLastActionDidWithTheBackEndsReasonAndTheCallRunsOffTheWindow) {
   struct Case {
     const char* button;
     bool fill;
@@ -160,8 +167,9 @@ TEST_F(MemberTestFormTest, ResultLineSaysWhatTheLastActionDidWhileTheCursorIsBus
   };
   const Case cases[] = {{"OpenPortBtn", true, QStringLiteral("已打开串口")},
                         {"ReadCardBtn", true, QStringLiteral("读卡成功")},
-                        {"ReadCardBtn", false, QStringLiteral("读卡失败")},
+                        {"ReadCardBtn", false, QStringLiteral("读卡失败：没有卡片")},
                         {"WriteCardBtn", true, QStringLiteral("写卡成功")},
+                        {"WriteCardBtn", false, QStringLiteral("写卡失败：没有卡片")},
                         {"beepBtn", true, QStringLiteral("已发出 Beep")},
                         {"ClosePortBtn", true, QStringLiteral("已关闭串口")}};
   for (const Case& c : cases) {
@@ -170,7 +178,6 @@ TEST_F(MemberTestFormTest, ResultLineSaysWhatTheLastActionDidWhileTheCursorIsBus
     EXPECT_EQ(Find<QLabel>("ResultLbl")->text(), c.line) << c.button;
   }
   EXPECT_TRUE(member_.BusyDuringRead);
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MemberTestFormTest, BackEndErrorGoesToTheErrorBoxAndTheWindowCarriesOn) {

@@ -1,7 +1,10 @@
 // Every text of every window must be readable with the platform's CJK font:
 // nothing clipped, nothing running into its neighbour. With ORV_SCREENSHOT_DIR
 // set, the windows are also saved there as PNG pictures.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -72,6 +75,21 @@ void ExpectReadable(QWidget* window) {
   }
 }
 
+// At twice the scale a 1280 x 900 screen is 640 x 450 in the windows' units:
+// with the title bar and frame every window must fit, and so must its
+// smallest size.
+void ExpectFitsAtTwiceTheScale(QWidget& window) {
+  const QRect screen(0, 0, 1280 / 2, 900 / 2);
+  gui::FitOnScreen(window, screen);
+  const QSize framed = window.size() + QSize(16, 40);
+  EXPECT_LE(framed.width(), screen.width()) << window.objectName().toStdString();
+  EXPECT_LE(framed.height(), screen.height()) << window.objectName().toStdString();
+  EXPECT_TRUE(screen.contains(window.geometry())) << window.objectName().toStdString();
+  const QSize smallest = window.minimumSizeHint().expandedTo(window.minimumSize());
+  EXPECT_LE(smallest.width() + 16, screen.width()) << window.objectName().toStdString();
+  EXPECT_LE(smallest.height() + 40, screen.height()) << window.objectName().toStdString();
+}
+
 class WindowLayoutTest : public GuiTest {
  protected:
   int argc_ = 1;
@@ -133,7 +151,9 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   main.RefreshStatusBar();
   Check(main, "main", false);  // the tool bar and the view share a pixel row by design
 
-  TIssueRecordForm records(OpenIssueRecordSource(folder_.Path()));
+  TIssueRecordForm records([this] { return OpenIssueRecordSource(folder_.Path()); });
+  ASSERT_TRUE(WaitUntil([&records] { return !records.Counting(); }));  // the total shows
+  EXPECT_EQ(records.findChild<QLabel*>(QStringLiteral("CountLbl"))->text(), QStringLiteral("共 4 条记录"));
   Check(records, "records");
 
   // A message box as Qt draws it, with its standard button in Chinese.
@@ -142,8 +162,18 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
                   QString::fromStdString(BindErrorText(8886, EADDRINUSE)), QMessageBox::Ok);
   box.setFont(gui::DialogFont());
   Check(box, "message-box", false);
-  EXPECT_TRUE(main.findChild<QWidget*>(QStringLiteral("ClientPanel"))->rect().contains(
-      main.findChild<QPlainTextEdit*>(QStringLiteral("InfoMemo"))->geometry()));
+  // The activity view fills the window below the tool bar (no grey band),
+  // at its first size and after a resize.
+  auto* panel = main.findChild<QWidget*>(QStringLiteral("ClientPanel"));
+  auto* memo = main.findChild<QPlainTextEdit*>(QStringLiteral("InfoMemo"));
+  main.show();
+  QApplication::processEvents();
+  EXPECT_EQ(memo->geometry(), QRect(0, 24, panel->width(), panel->height() - 24));
+  main.resize(700, 380);
+  QApplication::processEvents();
+  EXPECT_EQ(memo->geometry(), QRect(0, 24, panel->width(), panel->height() - 24));
+  EXPECT_EQ(memo->width(), 700);
+  main.hide();
 
   TCheckPasswordForm prompt;
   prompt.findChild<QLineEdit*>(QStringLiteral("edtPswd"))->setText(QStringLiteral("secret"));
@@ -158,12 +188,31 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   TDoorlockTestForm lockTest;
   Check(lockTest, "lock-test");
 
+  // The same window while the encoder waits for a card.
+  std::atomic<bool> cardLaid{false};
+  driver.DuringCall = [&cardLaid] {
+    for (int i = 0; i < 1000 && !cardLaid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  lockTest.show();
+  QTest::mouseClick(lockTest.findChild<QPushButton*>(QStringLiteral("ReadCardBtn")), Qt::LeftButton);
+  EXPECT_TRUE(lockTest.Busy());
+  Check(lockTest, "lock-test-waiting");
+  cardLaid = true;
+  EXPECT_TRUE(WaitUntil([&lockTest] { return !lockTest.Busy(); }));
+  driver.DuringCall = {};
+
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
     InterfaceMode = mode;
     TAboutForm about;
     Check(about, mode == 1 ? "about" : nullptr);
   }
+
+  InterfaceMode = 1;
+  for (QWidget* window : std::initializer_list<QWidget*>{&main, &records, &prompt, &change, &options, &lockTest})
+    ExpectFitsAtTwiceTheScale(*window);
+  TAboutForm about;
+  ExpectFitsAtTwiceTheScale(about);
 }
 
 }  // namespace

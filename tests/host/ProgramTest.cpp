@@ -68,12 +68,16 @@ TEST(ProgramTest, WithoutSettingsItListensOn8886UsesDefaultsAndStopsCleanlyOnSig
   EXPECT_FALSE(FileExists(folder.File("Option.ini")));
   EXPECT_FALSE(FileExists(folder.File("Client.mdb")));
 
-  // The log of the run: the database's own message first, then the driver and the request.
+  // The log of the run: what the program is set to, the database's own
+  // message, then the driver and the request.
   const std::string log = test::ReadFile(test::DailyLogPath(folder.Path()));
   const auto lines = test::LogLinesWithoutStamps(test::DailyLogPath(folder.Path()));
-  ASSERT_GE(lines.size(), 3u) << log;
-  EXPECT_EQ(lines[0], "unable to open database file");
-  EXPECT_EQ(lines[1], "连接门锁软件成功");
+  ASSERT_GE(lines.size(), 4u) << log;
+  EXPECT_EQ(lines[0],
+            "程序设置：版本 1.0.0.0，ZarvinQuorla门锁接口，端口 8886，记录库 Client.mdb，UseNativeDoorlockDb=0，"
+            "SaveDoorlockRecord=0");
+  EXPECT_EQ(lines[1], "unable to open database file");
+  EXPECT_EQ(lines[2], "连接门锁软件成功");
   EXPECT_NE(log.find("读卡失败:空白卡"), std::string::npos) << log;
 }
 

@@ -211,7 +211,7 @@ class TScratchLog {
  public:
   TScratchLog() : log_(folder_.File("test.LOG")), previous_(LogFile) { LogFile = &log_; }
   ~TScratchLog() { LogFile = previous_; }
-  std::vector<std::string> Lines() const { return test::LogLinesWithoutStamps(log_.FileName); }
+  std::vector<std::string> Lines() const { return test::LogLinesWithoutStamps(log_.FileName()); }
 
  private:
   test::TTempFolder folder_;
@@ -738,7 +738,7 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
     const std::string waiting = "仍有 2 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止...";
     EXPECT_EQ(view.lines, (std::vector<std::string>{waiting, "接口监听服务器已经停止。"}));
     // The refused request says why its log lines end (the two lines come in either order).
-    auto logged = test::LogLinesWithoutStamps(log.FileName);
+    auto logged = test::LogLinesWithoutStamps(log.FileName());
     std::sort(logged.begin(), logged.end());
     std::vector<std::string> expected{waiting, "接口正在停止，此操作不再执行"};
     if (viewLogsLines) expected.push_back("接口监听服务器已经停止。");

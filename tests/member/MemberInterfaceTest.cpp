@@ -127,7 +127,7 @@ TEST_F(MemberInterfaceTest, DeviceFileNotInUtf8StillGivesAUtf8Answer) {
   EXPECT_TRUE(orv::IsValidUtf8(body));
   orv::TXmlDocument document;
   EXPECT_TRUE(document.Parse(body));
-  const std::string log = ReadFile(orv::LogFile->FileName);
+  const std::string log = ReadFile(orv::LogFile->FileName());
   EXPECT_NE(log.find("会员卡后台字段 GuestName 含有非 UTF-8 字节或 XML 不允许的字符"), std::string::npos);
   EXPECT_NE(log.find("会员卡后台字段 Score 含有非 UTF-8 字节或 XML 不允许的字符"), std::string::npos);
   EXPECT_EQ(log.find("会员卡后台字段 Password"), std::string::npos);

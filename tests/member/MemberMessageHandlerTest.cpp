@@ -96,7 +96,7 @@ class MemberHandlerTest : public ::testing::Test {
     orv::InterfaceMode = 3;
     orv::Member = &member_;
   }
-  std::string Log() const { return ReadFile(orv::LogFile->FileName); }
+  std::string Log() const { return ReadFile(orv::LogFile->FileName()); }
   std::vector<std::string> Handle(const std::string& request) {
     TMemoryConnection connection;
     orv::TMemberMessageHandler handler(nullptr);

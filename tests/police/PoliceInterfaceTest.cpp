@@ -44,7 +44,7 @@ class PoliceInterfaceTest : public ::testing::Test {
     listener_.Activate(orv::TListenerSettings{});
   }
   std::string Send(const std::string& request) { return SendRequest(listener_.BoundPort(), request + '\0'); }
-  std::string Log() const { return ReadFile(orv::LogFile->FileName); }
+  std::string Log() const { return ReadFile(orv::LogFile->FileName()); }
 
   orv::test::TTempFolder tmp_;
   orv::TSharedObjects shared_;

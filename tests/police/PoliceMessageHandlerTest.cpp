@@ -75,7 +75,7 @@ class PoliceHandlerTest : public ::testing::Test {
     orv::InterfaceMode = 2;
     orv::Police = &police_;
   }
-  std::string Log() const { return ReadFile(orv::LogFile->FileName); }
+  std::string Log() const { return ReadFile(orv::LogFile->FileName()); }
   std::vector<std::string> Handle(const std::string& request) {
     orv::TPoliceMessageHandler handler(nullptr);
     handler.HandleMessage(connection_, request);

@@ -47,8 +47,9 @@ TEST(FaultTest, DatabaseMissingAtStartHoldsTheRecordsAndIsNeverCreated) {
   ASSERT_EQ(program.Stop(), 0) << program.Errors();
 
   const auto log = ReadLog(program.LogPath());
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].Text, "unable to open database file");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].Text.rfind("程序设置：", 0), 0u) << log[0].Text;  // what the program is set to, first
+  EXPECT_EQ(log[1].Text, "unable to open database file");
   // The room's new time and the issue record are held back (one line), and
   // kept for the next run (one line at the stop).
   EXPECT_EQ(CountLinesContaining(log, "发卡记录暂时无法写入"), 1u) << test::ReadFile(program.LogPath());

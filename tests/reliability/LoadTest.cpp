@@ -223,6 +223,10 @@ TEST(LoadTest, SixtyFourClientsAreAllAnsweredCorrectlyAndEveryIssueIsRecordedOnc
     EXPECT_TRUE(i > 0 && log[i - 1].Stamped && log[i - 1].Text == "收到消息: ")
         << "line " << i << " stands alone: " << log[i].Text.substr(0, 200);
   }
+  // The day's file begins with what the program is set to.
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].Text.rfind("程序设置：版本 1.0.0.0，ZarvinQuorla门锁接口，端口 ", 0), 0u) << log[0].Text;
+  expectedLog[log[0].Text]++;
   EXPECT_EQ(CountDifferences(expectedLog, CountLogTexts(log)), "");
 
   // Exactly one record per issue request, each as the request and the answer say.

@@ -2,6 +2,8 @@
 // filters and texts as Client.mdb's, from the library and from orv-records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -36,9 +38,14 @@ class PgIssueRecordSourceTest : public TPgTest {
 TEST_F(PgIssueRecordSourceTest, NewestFirstAndPagesNeitherRepeatNorSkipRecords) {
   const std::unique_ptr<TIssueRecordSource> source = Open();
   EXPECT_EQ(source->Name(), "host=127.0.0.1 port=" + std::to_string(server_->Port()) + " user=orv dbname=" + db_);
+  std::vector<std::string> oldestFirst = ListingNewestFirst();
+  std::reverse(oldestFirst.begin(), oldestFirst.end());
+  TIssueRecordFilter oldest;
+  oldest.OldestFirst = true;
   for (const size_t pageSize : ListingPageSizes()) {
     SCOPED_TRACE(pageSize);
     EXPECT_EQ(ListAll(*source, {}, pageSize), ListingNewestFirst());
+    EXPECT_EQ(ListAll(*source, oldest, pageSize), oldestFirst);
   }
 }
 
@@ -47,6 +54,7 @@ TEST_F(PgIssueRecordSourceTest, FiltersByRoomGuestAndDateRangeAsClientMdbDoes) {
   for (const TListingCase& c : ListingFilterCases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ListAll(*source, c.filter, 1), c.expected);
+    EXPECT_EQ(source->Count(c.filter), c.expected.size());
   }
 }
 
@@ -105,7 +113,7 @@ TEST_F(PgIssueRecordSourceTest, ServerRestartedBetweenPagesTheNextPageIsRead) {
   while (listing.FetchMore() > 0) {
   }
   std::vector<std::string> names;
-  for (const TIssueRecord& r : listing.Rows()) names.push_back(r.RoomNo + "/" + r.GuestName);
+  for (size_t i = 0; i < listing.Size(); ++i) names.push_back(listing.Row(i).RoomNo + "/" + listing.Row(i).GuestName);
   EXPECT_EQ(names, ListingNewestFirst());
 }
 

@@ -73,8 +73,9 @@ TEST(Install, ProgramFolderStartsAnswersAndStops) {
   // Log, database and encoder state live in the installed folder.
   EXPECT_TRUE(fs::exists(DailyLogPath(folder)));
   EXPECT_TRUE(fs::exists(folder + "EncoderSim.ini"));
-  // The sample leaves record keeping off, as the program's defaults do.
-  EXPECT_TRUE(QueryRows(folder + "Client.mdb", "SELECT * FROM T_IssueCardRecord").empty());
+  // The sample keeps records (the program's own defaults, without the file, do not).
+  EXPECT_EQ(QueryRows(folder + "Client.mdb", "SELECT GuestName FROM T_IssueCardRecord"), std::vector<std::string>{"Li"});
+  EXPECT_EQ(QueryRows(folder + "Client.mdb", "SELECT RoomNo FROM T_Room"), std::vector<std::string>{"000101"});
 }
 
 // Folders.ini in the program folder names where the data is kept, as the

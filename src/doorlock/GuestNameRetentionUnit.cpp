@@ -1,0 +1,77 @@
+#include "doorlock/GuestNameRetentionUnit.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include "doorlock/PgConnectionUnit.h"
+#endif
+
+namespace orv {
+namespace {
+// The program's writer may hold Client.mdb for a moment; the names can wait longer.
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int64_t kMinutesPerDay = 24 * 60;
+
+struct TClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct TFinalize {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+}  // namespace
+
+TDateTime TGuestNameRetention::Cutoff(TDateTime now, int keepDays) {
+  if (keepDays <= 0 || now.IsZero()) return {};
+  return now.AddMinutes(-static_cast<int64_t>(keepDays) * kMinutesPerDay).value_or(TDateTime());
+}
+
+const char* TGuestNameRetention::SqliteStatement() {
+  return "update T_IssueCardRecord set GuestName = '' where OpratingTime < ? and GuestName <> ''";
+}
+
+const char* TGuestNameRetention::PostgresStatement() {
+  return "with blanked as (update T_IssueCardRecord set GuestName = '' "
+         "where OpratingTime < $1::timestamp and GuestName <> '' returning 1) "
+         "select count(*) from blanked";
+}
+
+size_t TGuestNameRetention::BlankInClientMdb(const std::string& databaseFile, TDateTime cutoff) {
+  if (cutoff.IsZero()) return 0;
+  sqlite3* opened = nullptr;
+  // Never created here: a missing store is the program's own start-up error.
+  const int rc = sqlite3_open_v2(databaseFile.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const std::unique_ptr<sqlite3, TClose> db(opened);
+  if (rc != SQLITE_OK) {
+    throw std::runtime_error(std::string(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+  }
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db.get(), SqliteStatement(), -1, &prepared, nullptr) != SQLITE_OK) {
+    const std::unique_ptr<sqlite3_stmt, TFinalize> drop(prepared);
+    throw std::runtime_error(sqlite3_errmsg(db.get()));
+  }
+  const std::unique_ptr<sqlite3_stmt, TFinalize> stmt(prepared);
+  const std::string text = FormatStorageDateTime(cutoff);
+  sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));
+  return static_cast<size_t>(sqlite3_changes(db.get()));
+}
+
+#ifndef _WIN32
+size_t TGuestNameRetention::BlankInSharedStore(const std::string& uri, TDateTime cutoff) {
+  if (cutoff.IsZero()) return 0;
+  try {
+    TPgConnection conn(uri);
+    const std::string text = FormatStorageDateTime(cutoff);
+    const TPgResult result = conn.Exec(PostgresStatement(), {text.c_str()});
+    return static_cast<size_t>(std::stoull(ResultText(result.get(), 0, 0)));
+  } catch (const TPgError& e) {
+    throw std::runtime_error(e.what());  // libpq's words, which our connection keeps free of the password
+  }
+}
+#endif
+
+}  // namespace orv
