@@ -181,7 +181,13 @@ TEST_F(DoorlockTestFormTest, WhileTheEncoderWaitsTheWindowsKeepPaintingAndTheWin
   EXPECT_EQ(waitingLine, QStringLiteral("正在等待发卡机…"));
   EXPECT_TRUE(buttonsDisabled);
   EXPECT_FALSE(closedWhileWaiting);
+  // A window thread blocked by the call would miss ticks for the whole 2 s;
+  // a sanitizer's slower code gets more room than 200 ms, but not that.
+#ifndef ORV_SANITIZED_BUILD
   EXPECT_LT(longestGapMs, 200);
+#else
+  EXPECT_LT(longestGapMs, 1000);
+#endif
   EXPECT_EQ(driver.Calls, std::vector<std::string>{"ReadCard"});
 }
 

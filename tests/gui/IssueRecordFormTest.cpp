@@ -242,7 +242,9 @@ TEST_F(IssueRecordFormTest, OpensWithinTwoHundredMillisecondsOverAMillionRecords
   }
   RecordProperty("OpenMilliseconds", static_cast<int>(best.count()));
   std::printf("records window over 1000000 records opened in %lld ms\n", static_cast<long long>(best.count()));
+#ifndef ORV_SANITIZED_BUILD
   EXPECT_LT(best.count(), 200);
+#endif
 
   // Scrolled to the very end: only a few pages are held, however far.
   {
@@ -261,7 +263,9 @@ TEST_F(IssueRecordFormTest, OpensWithinTwoHundredMillisecondsOverAMillionRecords
     const long rssKb = ResidentKilobytes();
     std::printf("records window at the end of 1000000 records: %ld MB resident\n", rssKb / 1024);
     RecordProperty("ResidentMegabytes", static_cast<int>(rssKb / 1024));
+#ifndef ORV_SANITIZED_BUILD
     EXPECT_LT(rssKb, 150L * 1024);
+#endif
   }
 }
 
