@@ -164,7 +164,7 @@ bool THeldRecords::Save() {
 
 bool THeldRecords::ReadFile(const std::string& file, std::deque<TRecord>& into, bool& clean) {
   clean = true;
-  const TFileDescriptor fd = OpenRegularFile(file, O_RDONLY);
+  TFileDescriptor fd = OpenRegularFile(file, O_RDONLY);
   if (!fd.Valid()) {
     if (errno == ENOENT) return false;
     clean = false;
@@ -221,6 +221,7 @@ bool THeldRecords::ReadFile(const std::string& file, std::deque<TRecord>& into, 
     }
   }
   if (lineBytes > 0) take(false);
+  fd.Close();  // Windows renames no file that is still open
   if (unread > kMaxLoggedLines) {
     // Too much to log line by line: the file itself is kept for someone to
     // look at, under a name of its own, before this store's file is rewritten.
