@@ -18,13 +18,6 @@ struct TFieldLimit {
 // The protocol's lengths; RN is longer on some PMSs, so it is given room.
 constexpr TFieldLimit kLimits[] = {{"KC", 8}, {"WS", 16}, {"G#", 10}, {"GN", 200}, {"RN", 16}, {"ID", 16}};
 
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 int Two(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
 
 // YYMMDD (+ HHMMSS) as a date-time of this century; no value when not one.

@@ -14,14 +14,14 @@ std::string WithoutComment(const std::string& value) {
   return TrimCopy(std::string_view(value).substr(0, value.find(';')));
 }
 
-bool AllDigits(const std::string& s) {
+}  // namespace
+
+bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (const char c : s)
     if (c < '0' || c > '9') return false;
   return true;
 }
-
-}  // namespace
 
 bool ParseInterfaceAddress(const std::string& text, TInterfaceAddress& address) {
   const size_t colon = text.rfind(':');

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fias/FiasCodePageUnit.h"
@@ -34,6 +35,9 @@ class TFiasSettings {
   std::map<std::string, std::string> Rooms;           // RN → six-digit room key
 };
 
+// True for a non-empty run of the digits 0 to 9 only (room numbers, ports,
+// the protocol's dates and times).
+bool AllDigits(std::string_view s);
 // "host:port" with a port of 1 to 65535; false otherwise.
 bool ParseInterfaceAddress(const std::string& text, TInterfaceAddress& address);
 // "HH:MM" (hour 0 to 23, minute 0 to 59, one-digit hour allowed); false otherwise.
