@@ -51,7 +51,7 @@ void TLogFile::WriteLog(std::string_view text) {
     const TLockGuard lock(mutex_);
     const TDateTime now = Now();
     if (!folder_.empty()) {
-      std::string today = folder_ + FormatDateCompact(now) + ".LOG";
+      std::string today = DailyLogFileName(folder_, now);
       if (today != fileName_) {
         fileName_ = std::move(today);
         headerDue_ = !header_.empty();
@@ -81,8 +81,10 @@ void Log(std::string_view text) {
   if (LogFile) LogFile->WriteLog(text);
 }
 
-std::string DailyLogFileName(const std::string& programFolder) {
-  return programFolder + FormatDateCompact(Now()) + ".LOG";
+std::string DailyLogFileName(const std::string& programFolder) { return DailyLogFileName(programFolder, Now()); }
+
+std::string DailyLogFileName(const std::string& programFolder, TDateTime t) {
+  return programFolder + FormatDateCompact(t) + ".LOG";
 }
 
 size_t DeleteDailyLogsBefore(const std::string& programFolder, TDateTime day) {
@@ -90,10 +92,7 @@ size_t DeleteDailyLogsBefore(const std::string& programFolder, TDateTime day) {
   const std::string keepFrom = FormatDateCompact(day);
   size_t deleted = 0;
   std::error_code error;
-  // The folder's name is UTF-8, as every narrow text of the program.
-  const std::filesystem::path folder(
-      std::u8string(reinterpret_cast<const char8_t*>(programFolder.data()), programFolder.size()));
-  std::filesystem::directory_iterator it(folder, error);
+  std::filesystem::directory_iterator it(NativePath(programFolder), error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::u8string utf8 = it->path().filename().u8string();
     const std::string name(utf8.begin(), utf8.end());

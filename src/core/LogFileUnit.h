@@ -55,6 +55,8 @@ void Log(std::string_view text);
 
 // "yyyymmdd.LOG" for the given folder (with its trailing "/") and today.
 std::string DailyLogFileName(const std::string& programFolder);
+// The same for the local day of t.
+std::string DailyLogFileName(const std::string& programFolder, TDateTime t);
 
 // Deletes the folder's daily logs of the days before day's date: only
 // regular files named exactly "yyyymmdd.LOG" with a real date, never a link,

@@ -2,8 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <stdexcept>
+
+#include "doorlock/SqliteHandleUnit.h"
 
 #ifndef _WIN32
 #include "doorlock/PgConnectionUnit.h"
@@ -14,13 +15,6 @@ namespace {
 // The program's writer may hold Client.mdb for a moment; the names can wait longer.
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int64_t kMinutesPerDay = 24 * 60;
-
-struct TClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct TFinalize {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
 }  // namespace
 
 TDateTime TGuestNameRetention::Cutoff(TDateTime now, int keepDays) {
@@ -43,17 +37,17 @@ size_t TGuestNameRetention::BlankInClientMdb(const std::string& databaseFile, TD
   sqlite3* opened = nullptr;
   // Never created here: a missing store is the program's own start-up error.
   const int rc = sqlite3_open_v2(databaseFile.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  const std::unique_ptr<sqlite3, TClose> db(opened);
+  const TDatabaseHandle db(opened);
   if (rc != SQLITE_OK) {
     throw std::runtime_error(std::string(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v2(db.get(), SqliteStatement(), -1, &prepared, nullptr) != SQLITE_OK) {
-    const std::unique_ptr<sqlite3_stmt, TFinalize> drop(prepared);
+    const TStatementHandle drop(prepared);
     throw std::runtime_error(sqlite3_errmsg(db.get()));
   }
-  const std::unique_ptr<sqlite3_stmt, TFinalize> stmt(prepared);
+  const TStatementHandle stmt(prepared);
   const std::string text = FormatStorageDateTime(cutoff);
   sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));
