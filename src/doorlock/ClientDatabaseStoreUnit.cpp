@@ -123,15 +123,14 @@ std::string FileNameTime() {
 TClientDatabaseStore::TClientDatabaseStore() = default;
 
 TClientDatabaseStore::~TClientDatabaseStore() {
-  if (!held_.Empty()) {
-    std::string reason = held_.Reason();
+  held_.LastTry([this] {
     try {
       WriteHeld(false);
+      return std::string();
     } catch (const std::exception& e) {
-      reason = e.what();
+      return std::string(e.what());
     }
-    held_.KeepForNextRun(reason);  // nothing when all were written
-  }
+  });
   if (checkpointer_.joinable()) {
     {
       const TLockGuard lock(checkpointMutex_);
@@ -452,7 +451,7 @@ void TClientDatabaseStore::EndBatch() {
 
 void TClientDatabaseStore::CommitBatch() {
   batching_ = false;
-  heldTried_ = false;
+  held_.CardEnded();
   sqlite3* const db = std::exchange(batch_, nullptr);
   std::vector<TRecord> records = std::exchange(batchRecords_, {});
   if (!db || db != db_.get()) return;
@@ -534,20 +533,15 @@ void TClientDatabaseStore::Apply(sqlite3* db, const TRecord& r) {
 }
 
 void TClientDatabaseStore::Write(const TRecord& r) {
-  if (!held_.Empty()) {
-    // Once per card: the held records go first, or this one joins them.
-    if (!heldTried_) {
-      heldTried_ = batching_;
-      try {
-        WriteHeld(true);
-      } catch (const std::exception&) {
-      }
+  const bool behind = held_.HoldBehind(r, batching_, [this] {
+    try {
+      WriteHeld(true);
+    } catch (const std::exception&) {
+      // Still unavailable: r joins them.
     }
-    if (!held_.Empty()) {
-      held_.Hold({r}, held_.Reason());
-      return;
-    }
-  }
+    return held_.Empty();
+  });
+  if (behind) return;
   try {
     sqlite3* db = WriteConnection();
     Apply(db, r);

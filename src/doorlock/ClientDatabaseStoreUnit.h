@@ -127,7 +127,6 @@ class TClientDatabaseStore : public TRecordStore {
   std::string databaseFile_;
   TDatabaseHandle db_;  // the one the statements run on
   THeldRecords held_;  // records held back, in Client.mdb-held (once Open names the file)
-  bool heldTried_ = false;     // this batch has tried the held records once
   std::vector<TRecord> batchRecords_;  // written in the batch's open transaction
   TFileStamp staleLog_;    // a log left over from a replaced file that could not be moved away
   bool batching_ = false;     // a TRecordBatch is alive

@@ -92,6 +92,35 @@ class THeldRecords {
   // store's file, and the other file is removed. When this store's file
   // cannot take them, the other file is left as it is and the log says so.
   void TakeOver(const std::string& otherStoreName, const std::string& otherFile);
+  // The order both stores keep: a record never reaches the store before one
+  // held back. Once per card (for a write outside a card, each time)
+  // writeFirst gets its chance to write the held records, or to take them
+  // into the card's own transaction; it returns true when they are written
+  // or on their way ahead of r. Otherwise r joins them and HoldBehind
+  // returns true: the caller writes nothing.
+  template <class TWriteFirst>
+  bool HoldBehind(const TRecord& r, bool inCard, TWriteFirst writeFirst) {
+    if (Empty()) return false;
+    if (!triedThisCard_) {
+      triedThisCard_ = inCard;
+      if (writeFirst()) return false;
+      if (Empty()) return false;
+    }
+    Hold({r}, Reason());
+    return true;
+  }
+  // The card is over: the next one tries the held records again.
+  void CardEnded() { triedThisCard_ = false; }
+  // The store is going away: write gets one last try at the held records
+  // and returns why it failed (empty: the reason they were held stands);
+  // whatever is left stays in the file for the next run.
+  template <class TWrite>
+  void LastTry(TWrite write) {
+    if (Empty()) return;
+    std::string why = write();
+    if (Empty()) return;
+    KeepForNextRun(why.empty() ? Reason() : why);
+  }
   // The first `taken` records went to the store, refusedCards of their
   // cards refused by it on their own (already logged in full): they leave
   // the file, and the log says how many cards were written.
@@ -135,6 +164,7 @@ class THeldRecords {
   std::string reason_;
   bool stale_ = false;  // the file lacks some of records_
   bool deferring_ = false;
+  bool triedThisCard_ = false;  // this card has given the held records their chance
   std::vector<TRecord> unsynced_;  // held since Defer, not yet in the file (the newest of records_)
 };
 

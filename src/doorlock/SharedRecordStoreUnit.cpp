@@ -19,12 +19,11 @@ TSharedRecordStore::~TSharedRecordStore() {
   inCard_ = false;
   Alone();
   if (inTransaction_ || !pending_.empty()) Commit();
-  if (held_.Empty()) return;
   nextAttempt_ = {};  // one more try, however recent the last
-  std::string reason = held_.Reason();
-  if (WriteHeld() && held_.Empty()) return;
-  if (!awayReason_.empty()) reason = awayReason_;
-  held_.KeepForNextRun(reason);
+  held_.LastTry([this] {
+    WriteHeld();
+    return awayReason_;
+  });
 }
 
 TSharedRecordStore::TCall::TCall(TSharedRecordStore& store) : store_(store), start_(TPgClock::now()) {
@@ -178,21 +177,12 @@ void TSharedRecordStore::Write(const TRecord& r) {
   Alone();
   Remember(r);
   const bool inCard = batching_ || roomLocked_;
-  if (!held_.Empty() && !heldInTx_) {
-    // Once per card: the held records go first, or this one joins them.
-    if (!heldTried_) {
-      heldTried_ = inCard;
-      if (inCard) {
-        heldInTx_ = Connection() != nullptr;  // they go with the card's commit
-      } else {
-        WriteHeld();
-      }
-    }
-    if (!held_.Empty() && !heldInTx_) {
-      held_.Hold({r}, held_.Reason());
-      return;
-    }
-  }
+  const bool behind = !heldInTx_ && held_.HoldBehind(r, inCard, [this, inCard] {
+    if (!inCard) return WriteHeld();
+    heldInTx_ = Connection() != nullptr;  // they go with the card's commit
+    return heldInTx_;
+  });
+  if (behind) return;
   if (!Connection()) {
     held_.Hold({r}, awayReason_);
     return;
@@ -357,7 +347,7 @@ void TSharedRecordStore::BeginBatch() {
 void TSharedRecordStore::EndBatch() {
   batching_ = false;
   if (!lockedRoom_.empty()) return;  // commits with the room's transaction
-  heldTried_ = false;
+  held_.CardEnded();
   Commit();
   held_.Sync();
   inCard_ = false;
@@ -396,7 +386,7 @@ void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
 }
 
 void TSharedRecordStore::EndRoom() {
-  heldTried_ = false;
+  held_.CardEnded();
   if (roomLocked_ || inTransaction_ || !pending_.empty() || heldInTx_) Commit();
   held_.Sync();
   lockedRoom_.clear();

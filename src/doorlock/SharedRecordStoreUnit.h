@@ -144,7 +144,6 @@ class TSharedRecordStore : public TRecordStore {
   bool inTransaction_ = false;  // begun on the server (a room lock's)
   bool roomLocked_ = false;     // TRoomLock holds the room's lock in that transaction
   bool batching_ = false;
-  bool heldTried_ = false;   // this card has tried the held records once
   bool heldInTx_ = false;    // the held records go with this card's commit
   std::vector<TRecord> pending_;  // written by this card, sent with its commit
   THeldRecords held_;  // in RecordStore-held
