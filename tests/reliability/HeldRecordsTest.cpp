@@ -172,9 +172,10 @@ TEST(HeldRecordsTest, RecordsHeldBackOutliveACrashOrAStopAndAreWrittenByTheNextR
     EXPECT_EQ(Rows(program, "select RegisterId from T_IssueCardRecord order by rowid"),
               (std::vector<std::string>{"before", "locked-1", "locked-2", "locked-3", "next-run"}));
     // The copy starts with the last card issued while the store was locked.
-    EXPECT_EQ(Rows(program, "select count(*) from T_IssueCardRecord where RoomNo='000102' and LastCheckInTime="
+    // (Compared row to row: two of the locked cards may share a second.)
+    EXPECT_EQ(Rows(program, "select RegisterId from T_IssueCardRecord where RegisterId='next-run' and LastCheckInTime="
                             "(select LastCheckInTime from T_IssueCardRecord where RegisterId='locked-3')"),
-              std::vector<std::string>{"2"});
+              std::vector<std::string>{"next-run"});
     EXPECT_EQ(Rows(program, "select count(*) from T_Room"), std::vector<std::string>{"2"});
     EXPECT_FALSE(FileExists(program.File("Client.mdb-held")));
     const auto log = ReadLog(program.LogPath());
