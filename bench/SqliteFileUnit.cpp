@@ -5,33 +5,32 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 
 namespace orv::bench {
 namespace {
 
-// Finalizes itself.
+// A statement run again and again with new values: throws std::runtime_error
+// with SQLite's message.
 class TStatement {
  public:
   TStatement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    if (PrepareStatement(db, sql, stmt_) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
   }
-  ~TStatement() { sqlite3_finalize(stmt_); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
 
-  void Text(int i, const std::string& v) { sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-  void Int(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void Text(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void Int(int i, int64_t v) { sqlite3_bind_int64(stmt_.get(), i, v); }
   void Run() {
-    if (sqlite3_step(stmt_) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
-    sqlite3_reset(stmt_);
+    if (sqlite3_step(stmt_.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    sqlite3_reset(stmt_.get());
   }
 
  private:
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  TStatementHandle stmt_;
 };
 
 std::string Stamp(uint64_t minutesSince2015) {
@@ -60,8 +59,6 @@ constexpr int kProbeRooms = 50;
 
 }  // namespace
 
-void TSqliteFile::TClose::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-
 TSqliteFile::TSqliteFile(const std::string& path) {
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -84,10 +81,8 @@ void TSqliteFile::Execute(const std::string& sql) {
 }
 
 std::string TSqliteFile::QueryText(const std::string& sql) {
-  sqlite3_stmt* prepared = nullptr;
-  const int rc = sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr);
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(prepared, &sqlite3_finalize);
-  if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_.get()));
+  TStatementHandle stmt;
+  if (PrepareStatement(db_.get(), sql, stmt) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_.get()));
   std::string value;
   if (sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_text(stmt.get(), 0)) {
     value = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));

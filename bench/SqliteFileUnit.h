@@ -5,11 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "doorlock/SqliteHandleUnit.h"
 
 namespace orv::bench {
 
@@ -48,10 +47,7 @@ class TSqliteFile {
                                         std::chrono::microseconds pause = {});
 
  private:
-  struct TClose {
-    void operator()(sqlite3* db) const;
-  };
-  std::unique_ptr<sqlite3, TClose> db_;
+  TDatabaseHandle db_;
 };
 
 }  // namespace orv::bench

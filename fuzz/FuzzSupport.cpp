@@ -13,6 +13,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
+#include "doorlock/SqliteHandleUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
@@ -29,7 +30,7 @@ void RunSql(const std::string& dbFile, const std::string& sql, bool create) {
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   const int opened = sqlite3_open_v2(dbFile.c_str(), &raw, flags, nullptr);
   // A failed open still leaves a handle to close.
-  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+  const TDatabaseHandle db(raw);
   if (opened != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
   sqlite3_busy_timeout(db.get(), 5000);
   char* error = nullptr;

@@ -19,16 +19,12 @@
 #include <string>
 #include <utility>
 
+#include "doorlock/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 
 namespace orv::tools {
 
 namespace {
-
-struct TDatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using TDatabase = std::unique_ptr<sqlite3, TDatabaseCloser>;
 
 struct TSqliteFree {
   void operator()(char* text) const { sqlite3_free(text); }
@@ -92,7 +88,7 @@ TDatabaseSetup CreateEmptyClientDatabase(const std::string& dbFile, const std::s
   {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(pattern.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    const TDatabase db(raw);
+    const TDatabaseHandle db(raw);
     if (rc != SQLITE_OK)
       throw TDatabaseSetupError("cannot open " + pattern + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
     char* message = nullptr;

@@ -13,6 +13,7 @@
 
 #include "doorlock/HeldRecordLineUnit.h"
 #include "doorlock/PgConnectionUnit.h"
+#include "doorlock/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 #include "platform/DateTime.h"
 
@@ -20,13 +21,6 @@ namespace orv::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TCloseSqlite {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct TFinalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 
 // Keeps two setups from creating the same tables at once.
 const char kSetupLock[] = "select pg_advisory_xact_lock(hashtextextended('orv-initdb', 0))";
@@ -125,14 +119,14 @@ TDatabaseSetup CreateSharedStore(const std::string& uri, const std::string& sche
 TCopyCounts CopyRecords(const std::string& dbFile, const std::string& uri) {
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(dbFile.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
-  const std::unique_ptr<sqlite3, TCloseSqlite> source(opened);
+  const TDatabaseHandle source(opened);
   if (rc != SQLITE_OK) throw TDatabaseSetupError(dbFile + ": " + (opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)));
   auto prepare = [&](const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(source.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    TStatementHandle stmt;
+    if (PrepareStatement(source.get(), sql, stmt) != SQLITE_OK) {
       throw TDatabaseSetupError(dbFile + ": " + sqlite3_errmsg(source.get()));
     }
-    return std::unique_ptr<sqlite3_stmt, TFinalize>(stmt);
+    return stmt;
   };
   const auto rooms = prepare("select RoomNo, LastCheckInTime from T_Room where RoomNo is not null");
   // Identical rows are counted, so that copying twice adds none and a file

@@ -42,12 +42,10 @@ size_t TGuestNameRetention::BlankInClientMdb(const std::string& databaseFile, TD
     throw std::runtime_error(std::string(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db.get(), SqliteStatement(), -1, &prepared, nullptr) != SQLITE_OK) {
-    const TStatementHandle drop(prepared);
+  TStatementHandle stmt;
+  if (PrepareStatement(db.get(), SqliteStatement(), stmt) != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(db.get()));
   }
-  const TStatementHandle stmt(prepared);
   const std::string text = FormatStorageDateTime(cutoff);
   sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));

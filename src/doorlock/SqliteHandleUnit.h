@@ -1,8 +1,10 @@
 // SQLite's connection and statement, owned: the one pair of wrappers the
-// record store and the records listing share.
+// record store, the records listing, the tools, the benchmark and the tests
+// share.
 #pragma once
 
 #include <memory>
+#include <string>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,5 +23,10 @@ struct TFinalizeStatement {
   void operator()(sqlite3_stmt* stmt) const;
 };
 using TStatementHandle = std::unique_ptr<sqlite3_stmt, TFinalizeStatement>;
+
+// Compiles sql on db into statement (what it held is finalized first):
+// SQLite's result code. On failure statement is empty and sqlite3_errmsg(db)
+// says why; each caller reports that in its own terms.
+int PrepareStatement(sqlite3* db, const std::string& sql, TStatementHandle& statement);
 
 }  // namespace orv

@@ -72,27 +72,18 @@ TSqliteIssueRecordSource::TSqliteIssueRecordSource(const std::string& databaseFi
   sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
   // Belt and braces: this connection can never change the file.
   sqlite3_exec(db_.get(), "pragma query_only=1", nullptr, nullptr, nullptr);
-  sqlite3_stmt* probe = nullptr;
-  const int probed = sqlite3_prepare_v2(db_.get(),
-                                        "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
-                                        "CheckOutTime, IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0",
-                                        -1, &probe, nullptr);
-  TStatementHandle probeHandle(probe);
-  if (probed != SQLITE_OK) {
-    throw TRecordSourceError("无法读取发卡记录库 " + databaseFile + "：" + sqlite3_errmsg(db_.get()));
-  }
+  // Prepared only: a file without the table, or without one of its columns,
+  // fails here and not at its first page.
+  Prepare(
+      "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, "
+      "OpratingTime from T_IssueCardRecord limit 0");
 }
 
 TSqliteIssueRecordSource::~TSqliteIssueRecordSource() = default;
 
-void TSqliteIssueRecordSource::TFinalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-
-std::unique_ptr<sqlite3_stmt, TSqliteIssueRecordSource::TFinalize> TSqliteIssueRecordSource::Prepare(
-    const std::string& sql) {
-  sqlite3_stmt* prepared = nullptr;
-  const int rc = sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &prepared, nullptr);
-  std::unique_ptr<sqlite3_stmt, TFinalize> stmt(prepared);
-  if (rc != SQLITE_OK) {
+TStatementHandle TSqliteIssueRecordSource::Prepare(const std::string& sql) {
+  TStatementHandle stmt;
+  if (PrepareStatement(db_.get(), sql, stmt) != SQLITE_OK) {
     throw TRecordSourceError("无法读取发卡记录库 " + databaseFile_ + "：" + sqlite3_errmsg(db_.get()));
   }
   return stmt;
@@ -205,12 +196,11 @@ void TSqliteIssueRecordSource::ReadRange(const TIssueRecordFilter& filter, const
 }
 
 bool CreateIssueRecordIndexes(sqlite3* db) {
-  sqlite3_stmt* prepared = nullptr;
-  sqlite3_prepare_v2(db,
-                     "select count(*) from sqlite_master where type = 'index' and name in "
-                     "('IX_IssueCardRecord_OpratingTime', 'IX_IssueCardRecord_RoomNo')",
-                     -1, &prepared, nullptr);
-  TStatementHandle present(prepared);
+  TStatementHandle present;
+  PrepareStatement(db,
+                   "select count(*) from sqlite_master where type = 'index' and name in "
+                   "('IX_IssueCardRecord_OpratingTime', 'IX_IssueCardRecord_RoomNo')",
+                   present);
   // Both there already: nothing to write, no lock to take.
   if (present && sqlite3_step(present.get()) == SQLITE_ROW && sqlite3_column_int(present.get(), 0) == 2) return true;
   present.reset();

@@ -8,7 +8,6 @@
 #include "doorlock/SqliteHandleUnit.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace orv {
 
@@ -39,10 +38,7 @@ class TSqliteIssueRecordSource : public TIssueRecordSource {
   void ReadRange(const TIssueRecordFilter& filter, const std::string& position,
                  const std::optional<TIssueRecordKey>& after, size_t limit, std::vector<TIssueRecord>& records);
   // The statement, prepared; throws TRecordSourceError.
-  struct TFinalize {
-    void operator()(sqlite3_stmt* stmt) const;
-  };
-  std::unique_ptr<sqlite3_stmt, TFinalize> Prepare(const std::string& sql);
+  TStatementHandle Prepare(const std::string& sql);
 
   std::string databaseFile_;
   TDatabaseHandle db_;

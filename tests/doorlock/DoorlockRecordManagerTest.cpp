@@ -13,6 +13,7 @@
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/RecordStoreFixture.h"
+#include "doorlock/SqliteHandleUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -67,7 +68,7 @@ TEST_F(RecordManagerTest, IssueRecordKeepsEveryColumn) {
 TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open(Db().c_str(), &raw);
-  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owner(raw, &sqlite3_close);
+  const TDatabaseHandle owner(raw);
   ASSERT_EQ(rc, SQLITE_OK);
   sqlite3* const db = raw;
   ASSERT_EQ(sqlite3_exec(db,

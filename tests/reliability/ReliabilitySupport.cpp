@@ -217,8 +217,6 @@ TRawClient::TReply TRawClient::ReadUntilClosed(std::chrono::milliseconds timeout
   return reply;
 }
 
-void TDatabaseLock::TClose::operator()(sqlite3* db) const { sqlite3_close(db); }
-
 TDatabaseLock::TDatabaseLock(const std::string& file) {
   sqlite3* opened = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "PmsClientUnit.h"
+#include "doorlock/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
-
-struct sqlite3;
 
 namespace orv::rel {
 
@@ -149,10 +148,7 @@ class TDatabaseLock {
   void Release();
 
  private:
-  struct TClose {
-    void operator()(sqlite3* db) const;
-  };
-  std::unique_ptr<sqlite3, TClose> db_;
+  TDatabaseHandle db_;
 };
 
 // Makes a file or folder unwritable for this process even as root (the

@@ -7,6 +7,7 @@
 
 #include "doorlock/PgConnectionUnit.h"
 #include "doorlock/HeldRecordLineUnit.h"
+#include "doorlock/SqliteHandleUnit.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 #include "tools/ToolTestSupport.h"
@@ -50,21 +51,24 @@ TEST_F(InitDbTest, CopyRecordsTwiceAddsNothingTwiceAndKeepsTheLaterRoomTime) {
   const std::string folder = Folder(db);
   TTempFolder old;
   CreateClientDatabase(old.Path());
-  sqlite3* file = nullptr;
-  ASSERT_EQ(sqlite3_open(old.File("Client.mdb").c_str(), &file), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(file,
-                         "insert into T_Room values ('000101', '2008-05-01 13:55:00.000'), ('000102', "
-                         "'2008-05-01 09:00:00.000'), ('000103', NULL);"
-                         "insert into T_IssueCardRecord values ('R1', '7', '000101', 1, '2008-05-01 13:55:00.000', "
-                         "'2008-05-01 14:00:00.000', '2008-05-03 12:00:00.000', 0, '张三', '2008-05-01 13:55:01.000');"
-                         // the same card recorded twice (two rows alike): both are copied
-                         "insert into T_IssueCardRecord values ('R2', '8', '000102', 1, '2008-05-01 09:00:00.000', "
-                         "NULL, NULL, 1, 'O''Brien', '2008-05-01 09:00:01.000');"
-                         "insert into T_IssueCardRecord values ('R2', '8', '000102', 1, '2008-05-01 09:00:00.000', "
-                         "NULL, NULL, 1, 'O''Brien', '2008-05-01 09:00:01.000');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(file);
+  {  // closed before orv-initdb reads it
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open(old.File("Client.mdb").c_str(), &opened);
+    const TDatabaseHandle file(opened);  // closed on every way out, a failed assertion's too
+    ASSERT_EQ(rc, SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(file.get(),
+                           "insert into T_Room values ('000101', '2008-05-01 13:55:00.000'), ('000102', "
+                           "'2008-05-01 09:00:00.000'), ('000103', NULL);"
+                           "insert into T_IssueCardRecord values ('R1', '7', '000101', 1, '2008-05-01 13:55:00.000', "
+                           "'2008-05-01 14:00:00.000', '2008-05-03 12:00:00.000', 0, '张三', '2008-05-01 13:55:01.000');"
+                           // the same card recorded twice (two rows alike): both are copied
+                           "insert into T_IssueCardRecord values ('R2', '8', '000102', 1, '2008-05-01 09:00:00.000', "
+                           "NULL, NULL, 1, 'O''Brien', '2008-05-01 09:00:01.000');"
+                           "insert into T_IssueCardRecord values ('R2', '8', '000102', 1, '2008-05-01 09:00:00.000', "
+                           "NULL, NULL, 1, 'O''Brien', '2008-05-01 09:00:01.000');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
   // Another desk already issued a later card for 000102.
   server_->Query(db, "insert into T_Room values ('000102', '2008-05-02 10:00:00')");
 

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "PmsClientUnit.h"
+#include "doorlock/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 #include "platform/Socket.h"
 
@@ -136,16 +137,11 @@ std::vector<std::string> LogLinesWithoutStamps(const std::string& path) {
 
 namespace {
 
-struct TCloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using TDatabase = std::unique_ptr<sqlite3, TCloseDatabase>;
-
 // The file opened with flags (a failed open still leaves a handle to close).
-TDatabase OpenDatabase(const std::string& file, int flags, int& rc) {
+TDatabaseHandle OpenDatabase(const std::string& file, int flags, int& rc) {
   sqlite3* db = nullptr;
   rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-  return TDatabase(db);
+  return TDatabaseHandle(db);
 }
 
 }  // namespace
@@ -154,7 +150,7 @@ void CreateClientDatabase(const std::string& folder) {
   const std::string schema = ReadFile(std::string(ORV_BIN_DIR) + "/Client.sql");
   if (schema.empty()) throw std::runtime_error("schema Client.sql not found in bin/");
   int rc = SQLITE_OK;
-  const TDatabase db = OpenDatabase(folder + "Client.mdb", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+  const TDatabaseHandle db = OpenDatabase(folder + "Client.mdb", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot create Client.mdb");
   char* err = nullptr;
   rc = sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, &err);
@@ -164,7 +160,7 @@ void CreateClientDatabase(const std::string& folder) {
 
 void ExecSql(const std::string& dbFile, const std::string& sql) {
   int rc = SQLITE_OK;
-  const TDatabase db = OpenDatabase(dbFile, SQLITE_OPEN_READWRITE, rc);
+  const TDatabaseHandle db = OpenDatabase(dbFile, SQLITE_OPEN_READWRITE, rc);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
   sqlite3_busy_timeout(db.get(), 5000);
   char* err = nullptr;
@@ -176,14 +172,12 @@ void ExecSql(const std::string& dbFile, const std::string& sql) {
 std::vector<std::string> QueryRows(const std::string& dbFile, const std::string& sql) {
   std::vector<std::string> rows;
   int rc = SQLITE_OK;
-  const TDatabase owner = OpenDatabase(dbFile, SQLITE_OPEN_READONLY, rc);
+  const TDatabaseHandle owner = OpenDatabase(dbFile, SQLITE_OPEN_READONLY, rc);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
   sqlite3* const db = owner.get();
   sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* prepared = nullptr;
-  rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared, nullptr);
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(prepared, &sqlite3_finalize);
-  if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  TStatementHandle statement;
+  if (PrepareStatement(db, sql, statement) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
   sqlite3_stmt* const stmt = statement.get();
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     std::string row;
