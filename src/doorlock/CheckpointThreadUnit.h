@@ -25,7 +25,7 @@ class TCheckpointThread {
 
   // Ends the thread and waits for it. The connection stays as it is, and
   // CopyLogBackFrom still works.
-  void Stop() EXCLUDES(mutex_);
+  void Stop() EXCLUDES(checkpointMutex_);
 
   // db (the store's connection) calls OnCommit after each commit; replaces
   // SQLite's own checkpoint at commit time. db must be closed before this
