@@ -2,10 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -21,21 +17,6 @@ namespace {
 
 // How long a statement waits for another process that holds the file locked.
 constexpr int kBusyTimeoutMs = 3000;
-// Log size (in pages) at which the checkpoint thread is woken, and at which a
-// commit checkpoints by itself because that thread has fallen behind.
-constexpr int kCheckpointFrames = 256;
-constexpr int kInlineCheckpointFrames = 8192;
-// How often the checkpoint thread looks whether the log is still in the
-// folder while no commit wakes it.
-constexpr auto kLogWatchInterval = std::chrono::seconds(1);
-
-// Compiles sql on db into statement: SQLite's result code.
-int Prepare(sqlite3* db, const char* sql, TStatementHandle& statement) {
-  sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  statement.reset(stmt);
-  return rc;
-}
 
 // A prepared statement that finalizes itself: the store's "Query", closed
 // between statements.
@@ -43,7 +24,7 @@ class TStatement {
  public:
   TStatement(sqlite3* db, const char* sql) : db_(db) {
     if (!db_) throw TDatabaseError("unable to open database file", SQLITE_CANTOPEN);
-    if (Prepare(db_, sql, stmt_) != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+    if (PrepareStatement(db_, sql, stmt_) != SQLITE_OK) throw TDatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   }
 
   void BindText(const char* name, const std::string& value) {
@@ -108,16 +89,6 @@ bool HasMoved(sqlite3* db) {
   return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
-// "20261212-195000" for a file name.
-std::string FileNameTime() {
-  std::string text;
-  for (const char c : FormatDateTime(Now())) {
-    if (c == ' ') text += '-';
-    else if (c != '-' && c != ':') text += c;
-  }
-  return text;
-}
-
 }  // namespace
 
 TClientDatabaseStore::TClientDatabaseStore() = default;
@@ -131,18 +102,11 @@ TClientDatabaseStore::~TClientDatabaseStore() {
       return std::string(e.what());
     }
   });
-  if (checkpointer_.joinable()) {
-    {
-      const TLockGuard lock(checkpointMutex_);
-      checkpointStop_ = true;
-    }
-    checkpointWanted_.NotifyAll();
-    checkpointer_.join();
-  }
+  if (checkpointer_) checkpointer_->Stop();
   if (!db_) return;
   // Closing the last connection copies the log back and removes it: only
   // into the file the log belongs to.
-  const TOutsideChange change = FindOutsideChange();
+  const TOutsideChange change = watcher_.FindOutsideChange();
   if (change != TOutsideChange::None) TakeUp(change);
   // Still open when a deleted log could not be copied back: closing tries
   // once more. (It would also remove a file put in the log's place.)
@@ -162,14 +126,13 @@ void TClientDatabaseStore::RetryHeld() {
 
 void TClientDatabaseStore::Open(const std::string& folder) {
   databaseFile_ = ClientDatabaseFile(folder);
+  watcher_.SetFile(databaseFile_);
   held_.SetPlace(databaseFile_, ClientHeldFile(folder));
   // Records an earlier run could not write go first: those of the shared
   // store, when the desk used it before, ahead of this store's own.
   held_.Load();
   held_.TakeOver("共享记录库", SharedHeldFile(folder));
-  if (!checkpointer_.joinable()) {
-    checkpointer_ = std::jthread([this] { CheckpointLoop(); });
-  }
+  if (!checkpointer_) checkpointer_.emplace(watcher_);
   Reopen();
   try {
     WriteHeld(false);
@@ -178,101 +141,19 @@ void TClientDatabaseStore::Open(const std::string& folder) {
   }
 }
 
-int TClientDatabaseStore::OnCommit(void* self, sqlite3* db, const char*, int walFrames) {
-  auto* store = static_cast<TClientDatabaseStore*>(self);
-  if (!store->LogIsInPlace()) {
-    // The log was deleted or replaced: what this commit wrote is only in the
-    // file the connection still has open. Copy it into Client.mdb now, so a
-    // crash before the next operation (which takes up a fresh log) loses
-    // nothing.
-    const TLockGuard lock(store->checkpointDbMutex_);
-    store->CopyLogBack(db, SQLITE_CHECKPOINT_FULL);
-    return SQLITE_OK;
-  }
-  // The log starts again from its beginning once a checkpoint has copied all
-  // of it back.
-  if (walFrames < store->checkpointWokenAt_) store->checkpointWokenAt_ = 0;
-  if (walFrames >= kInlineCheckpointFrames) {
-    store->CopyLogBack(db, SQLITE_CHECKPOINT_PASSIVE);
-  } else if (walFrames >= store->checkpointWokenAt_ + kCheckpointFrames) {
-    // Once per kCheckpointFrames new pages, not after every commit: under a
-    // steady stream of cards the log rarely empties between two commits, and
-    // a checkpoint after each of them would add two disk syncs to every card.
-    store->checkpointWokenAt_ = walFrames;
-    {
-      const TLockGuard lock(store->checkpointMutex_);
-      store->checkpointDue_ = true;
-    }
-    store->checkpointWanted_.NotifyOne();
-  }
-  return SQLITE_OK;
-}
-
-void TClientDatabaseStore::CheckpointLoop() {
-  for (;;) {
-    bool due = false;
-    {
-      TLockGuard lock(checkpointMutex_);
-      checkpointWanted_.WaitFor(lock, kLogWatchInterval,
-                                [this]() REQUIRES(checkpointMutex_) { return checkpointDue_ || checkpointStop_; });
-      if (checkpointStop_) return;
-      due = std::exchange(checkpointDue_, false);
-    }
-    // A passive checkpoint never blocks the request path; one that cannot
-    // finish now is simply done again after the next commits. A log deleted
-    // while no card comes in is copied back too (its connection still holds
-    // it), so that a crash before the next card cannot lose its records.
-    const TLockGuard lock(checkpointDbMutex_);
-    if (checkpointDb_ && (due || !LogIsInPlace())) CopyLogBack(checkpointDb_.get(), SQLITE_CHECKPOINT_PASSIVE);
-  }
-}
-
-bool TClientDatabaseStore::LogIsInPlace() {
-  const TLockGuard lock(stampMutex_);
-  return !walMode_ || StampFile(databaseFile_ + "-wal").SameFile(log_);
-}
-
-bool TClientDatabaseStore::CopyLogBack(sqlite3* db, int mode) {
-  {
-    const TLockGuard lock(stampMutex_);
-    // A file put back over Client.mdb in place must not receive the old
-    // file's pages. (Two checkpoints never run at once: SQLite would refuse
-    // the second.)
-    if (checkpointsRunning_ > 0 || !StampFile(databaseFile_).SameContent(database_)) return false;
-    ++checkpointsRunning_;
-  }
-  int logFrames = 0, copiedFrames = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &logFrames, &copiedFrames);
-  const TLockGuard lock(stampMutex_);
-  --checkpointsRunning_;
-  const TFileStamp now = StampFile(databaseFile_);
-  if (now.SameFile(database_)) database_ = now;
-  return rc == SQLITE_OK && copiedFrames == logFrames;
-}
-
 void TClientDatabaseStore::CloseConnections(bool copyLogBack) {
-  const TLockGuard lock(checkpointDbMutex_);
-  for (TDatabaseHandle* db : {&checkpointDb_, &db_}) {
-    if (!*db) continue;
-    if (!copyLogBack) sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    db->reset();  // rolls back a batch's transaction on it
+  checkpointer_->CloseConnection(copyLogBack);  // the checkpoint thread's first
+  if (db_) {
+    if (!copyLogBack) sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db_.reset();  // rolls back a batch's transaction on it
   }
   batch_ = nullptr;
-  const TLockGuard stamps(stampMutex_);
-  walMode_ = false;
+  watcher_.Closed();
 }
 
 void TClientDatabaseStore::Reopen() {
-  // A log left by a replaced file that could not be moved away would be laid
-  // over the file now under the name.
+  watcher_.SetStaleLogAside();
   const std::string logFile = databaseFile_ + "-wal";
-  if (staleLog_.Present) {
-    if (StampFile(logFile).SameFile(staleLog_)) {
-      const std::string aside = SetLogAside();
-      Log(logFile + " 不属于当前的 " + databaseFile_ + " (原文件已被替换), 已移到 " + aside);
-    }
-    staleLog_ = {};
-  }
   // Both are closed, the checkpoint thread's first, when opening fails.
   TDatabaseHandle db = OpenFile(databaseFile_);
   TDatabaseHandle checkpointDb;
@@ -303,17 +184,10 @@ void TClientDatabaseStore::Reopen() {
     const TFileStamp log = StampFile(logFile);
     if (HasMoved(db.get()) || (checkpointDb && HasMoved(checkpointDb.get())))
       throw TDatabaseError(databaseFile_ + " was replaced while it was opened", SQLITE_CANTOPEN);
-    // Replaces SQLite's own checkpoint at commit time (see CheckpointLoop).
-    sqlite3_wal_hook(db.get(), &TClientDatabaseStore::OnCommit, this);
-    const TLockGuard lock(stampMutex_);
-    database_ = database;
-    walMode_ = walMode && log.Present;
-    log_ = log;
+    checkpointer_->WatchCommits(db.get());
+    watcher_.Opened(database, walMode, log);
   }
-  {
-    const TLockGuard lock(checkpointDbMutex_);
-    checkpointDb_ = std::move(checkpointDb);
-  }
+  checkpointer_->SetConnection(std::move(checkpointDb));
   db_ = std::move(db);
   batch_ = nullptr;
   // Each table serves on its own: one missing fails only its own statements.
@@ -322,7 +196,7 @@ void TClientDatabaseStore::Reopen() {
                             "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
                             "IsCopy, GuestName, OpratingTime from T_IssueCardRecord limit 0"}) {
     TStatementHandle stmt;
-    recordsTable = Prepare(db_.get(), probe, stmt) == SQLITE_OK;
+    recordsTable = PrepareStatement(db_.get(), probe, stmt) == SQLITE_OK;
     if (!recordsTable) Log(sqlite3_errmsg(db_.get()));
   }
   // A file made before the records could be listed gets the listing's
@@ -330,32 +204,12 @@ void TClientDatabaseStore::Reopen() {
   if (recordsTable) CreateIssueRecordIndexes(db_.get());
 }
 
-TClientDatabaseStore::TOutsideChange TClientDatabaseStore::FindOutsideChange() {
-  const TLockGuard lock(stampMutex_);
-  const TFileStamp database = StampFile(databaseFile_);
-  if (!database.Present) return TOutsideChange::DatabaseGone;
-  if (!database.SameFile(database_)) return TOutsideChange::DatabaseReplaced;
-  if (!walMode_) return TOutsideChange::None;
-  // Commits go to the log; only checkpoints write to Client.mdb. (While a
-  // checkpoint runs its writes cannot be told from another's.)
-  if (checkpointsRunning_ == 0 && !database.SameContent(database_)) return TOutsideChange::DatabaseReplaced;
-  const TFileStamp log = StampFile(databaseFile_ + "-wal");
-  if (!log.Present) return TOutsideChange::LogGone;
-  if (!log.SameFile(log_)) return TOutsideChange::LogReplaced;
-  return TOutsideChange::None;
-}
-
 void TClientDatabaseStore::TakeUp(TOutsideChange change) {
   const std::string logFile = databaseFile_ + "-wal";
   if (change == TOutsideChange::LogGone || change == TOutsideChange::LogReplaced) {
     // Client.mdb is still the store's own: the records only the connection's
     // log holds go into it before that log is let go.
-    bool copied = false;
-    {
-      const TLockGuard lock(checkpointDbMutex_);
-      copied = CopyLogBack(db_.get(), SQLITE_CHECKPOINT_FULL);
-    }
-    if (!copied) {
+    if (!checkpointer_->CopyLogBackFrom(db_.get())) {
       Log(logFile + (change == TOutsideChange::LogGone ? " 已被删除" : " 已被另一个文件替换") +
           ", 其中的记录未能写回 " + databaseFile_ + ": " + sqlite3_errmsg(db_.get()));
       return;
@@ -363,9 +217,9 @@ void TClientDatabaseStore::TakeUp(TOutsideChange change) {
     CloseConnections(false);
     std::string aside;
     try {
-      aside = SetLogAside();  // the other file, or nothing
+      aside = watcher_.SetLogAside();  // the other file, or nothing
     } catch (const std::exception& e) {
-      staleLog_ = StampFile(logFile);
+      watcher_.NoteStaleLog(StampFile(logFile));
       Log(e.what());
     }
     Log(logFile + (change == TOutsideChange::LogGone ? " 已被删除" : " 已被另一个文件替换") + ": 其中的记录已写回 " +
@@ -376,11 +230,7 @@ void TClientDatabaseStore::TakeUp(TOutsideChange change) {
   // the file now under the name (closing would do that for a file rewritten
   // in place) nor be taken up with it when that file is opened. (A log put
   // back together with the file is that file's own, and stays.)
-  TFileStamp oldLog;
-  {
-    const TLockGuard lock(stampMutex_);
-    oldLog = log_;
-  }
+  const TFileStamp oldLog = watcher_.OpenedLog();
   // Looked at while the connection still holds the old log, whose inode
   // cannot then be taken by another file.
   const bool oldLogThere = StampFile(logFile).SameFile(oldLog);
@@ -390,7 +240,7 @@ void TClientDatabaseStore::TakeUp(TOutsideChange change) {
   try {
     std::string aside;
     if (oldLogThere) {
-      aside = SetLogAside();
+      aside = watcher_.SetLogAside();
     } else {
       RemoveFile(databaseFile_ + "-shm");  // the old log's index; rebuilt from whatever log is there
     }
@@ -398,22 +248,9 @@ void TClientDatabaseStore::TakeUp(TOutsideChange change) {
                 : gone         ? "; 它的预写日志已移到 " + aside
                                : "; 旧文件的预写日志已移到 " + aside + ", 不用于新的文件"));
   } catch (const std::exception& e) {
-    staleLog_ = oldLog;
+    watcher_.NoteStaleLog(oldLog);
     Log(what + "; " + e.what());
   }
-}
-
-std::string TClientDatabaseStore::SetLogAside() {
-  const std::string logFile = databaseFile_ + "-wal";
-  RemoveFile(databaseFile_ + "-shm");
-  if (!StampFile(logFile).Present) return {};
-  const std::string base = logFile + "." + FileNameTime();
-  std::string aside = base;
-  for (int n = 2; StampFile(aside).Present; ++n) aside = base + "-" + std::to_string(n);
-  if (!RenameFile(logFile, aside)) {
-    throw TDatabaseError("cannot move " + logFile + " to " + aside + ": " + std::strerror(errno), SQLITE_IOERR);
-  }
-  return aside;
 }
 
 sqlite3* TClientDatabaseStore::Connection() {
@@ -421,7 +258,7 @@ sqlite3* TClientDatabaseStore::Connection() {
   if (db_) {
     // A batch's statements stay on the connection its transaction began on.
     if (batch_ == db_.get()) return db_.get();
-    const TOutsideChange change = FindOutsideChange();
+    const TOutsideChange change = watcher_.FindOutsideChange();
     if (change == TOutsideChange::None) return db_.get();
     TakeUp(change);
     if (db_) return db_.get();  // the log could not be copied back: go on with it

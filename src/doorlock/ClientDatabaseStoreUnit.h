@@ -2,17 +2,16 @@
 // check-in time, and one record per card issue attempt.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "doorlock/CheckpointThreadUnit.h"
+#include "doorlock/DatabaseFileWatcherUnit.h"
 #include "doorlock/HeldRecordsUnit.h"
 #include "doorlock/RecordStoreUnit.h"
 #include "doorlock/SqliteHandleUnit.h"
 #include "platform/DateTime.h"
-#include "platform/FileSystem.h"
-#include "platform/Mutex.h"
 
 namespace orv {
 
@@ -32,7 +31,9 @@ namespace orv {
 // log line naming it, so that its records can be recovered by hand); a
 // deleted log is first copied back into Client.mdb through the connection
 // that still holds it, which also happens after a commit and, without
-// commits, within a second.
+// commits, within a second. TDatabaseFileWatcher keeps the stamps and sets
+// logs aside; TCheckpointThread copies the log back into Client.mdb off the
+// request path. The store takes up what the watcher finds.
 //
 // Records that cannot be written because the store cannot take writes now
 // (see TDatabaseError::StoreUnavailable) are held back, in order: in memory
@@ -90,71 +91,32 @@ class TClientDatabaseStore : public TRecordStore {
   // opens the batch's transaction.
   sqlite3* WriteConnection();
 
-  enum class TOutsideChange { None, DatabaseGone, DatabaseReplaced, LogGone, LogReplaced };
+  using TOutsideChange = TDatabaseFileWatcher::TOutsideChange;
 
   // The open connection, after taking up any change made to the files from
   // outside since the last operation; opened when the file was missing at
   // start. Throws TDatabaseError when it cannot be opened.
-  sqlite3* Connection() EXCLUDES(stampMutex_, checkpointDbMutex_);
-  TOutsideChange FindOutsideChange() EXCLUDES(stampMutex_);
+  sqlite3* Connection();
   // Closes both connections without laying their log over a file it no
   // longer belongs to, and logs what happened. A deleted or replaced log is
   // first copied back into Client.mdb; while that fails the connections stay
   // open, and the next operation tries again.
-  void TakeUp(TOutsideChange change) EXCLUDES(stampMutex_, checkpointDbMutex_);
-  // Moves Client.mdb-wal out of the way under a name SQLite never takes up,
-  // and removes the index beside it (rebuilt from the log). Returns the new
-  // name, empty when there was no log; throws TDatabaseError when the log is
-  // there and cannot be moved.
-  std::string SetLogAside();
+  void TakeUp(TOutsideChange change);
   // With copyLogBack false, closing leaves the log as it is instead of
   // copying it into whatever file now has the name.
-  void CloseConnections(bool copyLogBack) EXCLUDES(stampMutex_, checkpointDbMutex_);
-  void Reopen() EXCLUDES(stampMutex_, checkpointDbMutex_);
-
-  // Copying the write-ahead log back into Client.mdb (a checkpoint) writes
-  // and syncs many pages; it runs on a thread and connection of its own, so
-  // a card issue never waits for it.
-  static int OnCommit(void* self, sqlite3* db, const char* name, int walFrames);
-  void CheckpointLoop() EXCLUDES(checkpointMutex_, checkpointDbMutex_, stampMutex_);
-  // A checkpoint through db, done only while Client.mdb is still the file
-  // the store left; notes how the checkpoint left the file. True when the
-  // whole log is now in the file.
-  bool CopyLogBack(sqlite3* db, int mode) EXCLUDES(stampMutex_);
-  // False when Client.mdb-wal is gone or another file (in WAL mode).
-  bool LogIsInPlace() EXCLUDES(stampMutex_);
+  void CloseConnections(bool copyLogBack);
+  void Reopen();
 
   std::string databaseFile_;
+  TDatabaseFileWatcher watcher_;  // before checkpointer_, which asks it
+  // Started by Open; stopped before the connections close. Before db_, whose
+  // commits call it.
+  std::optional<TCheckpointThread> checkpointer_;
   TDatabaseHandle db_;  // the one the statements run on
   THeldRecords held_;  // records held back, in Client.mdb-held (once Open names the file)
   std::vector<TRecord> batchRecords_;  // written in the batch's open transaction
-  TFileStamp staleLog_;    // a log left over from a replaced file that could not be moved away
   bool batching_ = false;     // a TRecordBatch is alive
   sqlite3* batch_ = nullptr;  // the connection its transaction is open on, once a write began it
-
-  // Client.mdb as the store last left it: in WAL mode only checkpoints write
-  // to it, so any other change was made from outside.
-  TMutex stampMutex_;
-  TFileStamp database_ GUARDED_BY(stampMutex_);
-  int checkpointsRunning_ GUARDED_BY(stampMutex_) = 0;
-  bool walMode_ GUARDED_BY(stampMutex_) = false;  // db_ has the write-ahead log
-  TFileStamp log_ GUARDED_BY(stampMutex_);        // Client.mdb-wal as db_ opened it
-
-  // The checkpoint thread's connection, opened and closed with db_ on the
-  // same file: one opened afresh by name would take up a file put back and
-  // lay the old log over it.
-  TMutex checkpointDbMutex_;
-  TDatabaseHandle checkpointDb_ GUARDED_BY(checkpointDbMutex_);  // closed before db_
-  TMutex checkpointMutex_;
-  TConditionVariable checkpointWanted_;
-  bool checkpointDue_ GUARDED_BY(checkpointMutex_) = false;
-  // A flag of its own rather than the thread's stop token: a wait on a stop
-  // token registers a stop callback, and MinGW's standard library can lose
-  // the wake-up that ends one, which left the destructor's join waiting
-  // forever under Wine.
-  bool checkpointStop_ GUARDED_BY(checkpointMutex_) = false;
-  int checkpointWokenAt_ = 0;   // log size when the checkpoint thread was last woken (OnCommit only)
-  std::jthread checkpointer_;   // started by OpenDatabase; stopped before the connections close
 };
 
 }  // namespace orv
