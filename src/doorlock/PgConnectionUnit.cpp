@@ -61,6 +61,21 @@ bool IsPostgresUri(const std::string& uri) {
 
 std::string RedactedUri(const std::string& uri) { return PgSettingText(uri); }
 
+namespace {
+
+// Whether text holds a '%' that does not begin a %XX escape.
+bool HasBarePercent(const std::string& text) {
+  for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 TPgConnection::TPgConnection(const std::string& uri, TPgClock::time_point deadline)
     : hidden_(PgHiddenValues(uri)), deadline_(deadline) {
   Connect(uri);
@@ -82,7 +97,11 @@ void TPgConnection::Connect(const std::string& uri) {
   // libpq's complaint about a setting it cannot read quotes the setting,
   // password and all: it is never passed on.
   if (!PgSettingReadable(uri)) {
-    throw TPgError("RecordStore 设置无法解读，不是有效的 PostgreSQL 连接地址（地址中的 % 须写成 %25）", "");
+    // A '%' in a password, not written %25, is what most often makes it
+    // unreadable; for any other fault that advice would mislead.
+    throw TPgError(std::string("RecordStore 设置无法解读，不是有效的 PostgreSQL 连接地址") +
+                       (HasBarePercent(uri) ? "（地址中的 % 须写成 %25）" : ""),
+                   "");
   }
   // The defaults go first: the URI, expanded from dbname, overrides them.
   // The client encoding comes after it: names go to the server as the

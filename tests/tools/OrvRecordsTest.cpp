@@ -108,10 +108,11 @@ TEST_F(OrvRecordsTest, BadArgumentsAndAMissingStoreFailWithAReasonAndTouchNothin
 // about the setting, or through the setting repeated whole.
 TEST_F(OrvRecordsTest, NoFormOfTheStoreSettingShowsItsPassword) {
   const struct {
-    std::string setting, reason;
+    std::string setting, reason, notShown = "s3cret";
   } cases[] = {
-      {"postgresql://orv:s3cret-pw%@127.0.0.1:1/desks", "RecordStore 设置无法解读"},
-      {"postgresql://orv:s3cret-pw@[127.0.0.1:1/desks", "RecordStore 设置无法解读"},
+      {"postgresql://orv:s3cret-pw%@127.0.0.1:1/desks", "RecordStore 设置无法解读，不是有效的 PostgreSQL 连接地址（地址中的 % 须写成 %25）"},
+      // The advice on '%' only where a bare '%' is the fault.
+      {"postgresql://orv:s3cret-pw@[127.0.0.1:1/desks", "RecordStore 设置无法解读，不是有效的 PostgreSQL 连接地址", "%25"},
       {"postgresql://orv@127.0.0.1:1/desks?%70assword=s3cret-pw", "host=127.0.0.1 port=1 user=orv dbname=desks"},
       {"host=127.0.0.1 port=1 password=s3cret-pw dbname=desks", "host=127.0.0.1 port=1 dbname=desks"},
   };
@@ -122,6 +123,7 @@ TEST_F(OrvRecordsTest, NoFormOfTheStoreSettingShowsItsPassword) {
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_NE(result.Err.find(c.reason), std::string::npos) << result.Err;
     EXPECT_EQ(result.Err.find("s3cret"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Err.find(c.notShown), std::string::npos) << result.Err;
     EXPECT_TRUE(result.Out.empty()) << result.Out;
   }
 }
