@@ -172,7 +172,7 @@ TEST(HeldRecordsTest, RecordsHeldBackOutliveACrashOrAStopAndAreWrittenByTheNextR
     EXPECT_EQ(Rows(program, "select RegisterId from T_IssueCardRecord order by rowid"),
               (std::vector<std::string>{"before", "locked-1", "locked-2", "locked-3", "next-run"}));
     // The copy starts with the last card issued while the store was locked.
-    // (Compared row to row: two of the locked cards may share a second.)
+    // (Compared row to row: two of the locked cards may share a millisecond.)
     EXPECT_EQ(Rows(program, "select RegisterId from T_IssueCardRecord where RegisterId='next-run' and LastCheckInTime="
                             "(select LastCheckInTime from T_IssueCardRecord where RegisterId='locked-3')"),
               std::vector<std::string>{"next-run"});
