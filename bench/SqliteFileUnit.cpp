@@ -60,9 +60,7 @@ constexpr int kProbeRooms = 50;
 }  // namespace
 
 TSqliteFile::TSqliteFile(const std::string& path) {
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  db_.reset(opened);  // a failed open leaves a handle to close too
+  const int rc = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db_);
   if (rc != SQLITE_OK) {
     throw std::runtime_error("cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
   }

@@ -26,11 +26,9 @@ constexpr size_t kMaxRequestBytes = 16384;
 constexpr unsigned kCallsBetweenCleanups = 4096;
 
 void RunSql(const std::string& dbFile, const std::string& sql, bool create) {
-  sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  const int opened = sqlite3_open_v2(dbFile.c_str(), &raw, flags, nullptr);
-  // A failed open still leaves a handle to close.
-  const TDatabaseHandle db(raw);
+  TDatabaseHandle db;
+  const int opened = OpenDatabase(dbFile, flags, db);
   if (opened != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
   sqlite3_busy_timeout(db.get(), 5000);
   char* error = nullptr;

@@ -86,11 +86,10 @@ TDatabaseSetup CreateEmptyClientDatabase(const std::string& dbFile, const std::s
   const TRemoveFileUnlessKept scratch(pattern);
 
   {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(pattern.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    const TDatabaseHandle db(raw);
+    TDatabaseHandle db;
+    const int rc = OpenDatabase(pattern, SQLITE_OPEN_READWRITE, db);
     if (rc != SQLITE_OK)
-      throw TDatabaseSetupError("cannot open " + pattern + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
+      throw TDatabaseSetupError("cannot open " + pattern + ": " + (db ? sqlite3_errmsg(db.get()) : "out of memory"));
     char* message = nullptr;
     // One transaction: the schema is there whole or not at all.
     const std::string script = "BEGIN;\n" + schemaSql + "\nCOMMIT;";

@@ -117,10 +117,11 @@ TDatabaseSetup CreateSharedStore(const std::string& uri, const std::string& sche
 }
 
 TCopyCounts CopyRecords(const std::string& dbFile, const std::string& uri) {
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(dbFile.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
-  const TDatabaseHandle source(opened);
-  if (rc != SQLITE_OK) throw TDatabaseSetupError(dbFile + ": " + (opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc)));
+  TDatabaseHandle source;
+  const int rc = OpenDatabase(dbFile, SQLITE_OPEN_READONLY, source);
+  if (rc != SQLITE_OK) {
+    throw TDatabaseSetupError(dbFile + ": " + (source ? sqlite3_errmsg(source.get()) : sqlite3_errstr(rc)));
+  }
   auto prepare = [&](const char* sql) {
     TStatementHandle stmt;
     if (PrepareStatement(source.get(), sql, stmt) != SQLITE_OK) {

@@ -74,9 +74,8 @@ std::string QueryText(sqlite3* db, const char* sql) {
 // Opens the file read-write, never creating it: the database comes with the
 // program. Throws with the database's message.
 TDatabaseHandle OpenFile(const std::string& file) {
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  TDatabaseHandle db(opened);  // a failed open leaves a handle to close too
+  TDatabaseHandle db;
+  const int rc = OpenDatabase(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, db);
   if (rc != SQLITE_OK) throw TDatabaseError(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc), rc);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   return db;

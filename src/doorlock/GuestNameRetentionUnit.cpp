@@ -34,10 +34,9 @@ const char* TGuestNameRetention::PostgresStatement() {
 
 size_t TGuestNameRetention::BlankInClientMdb(const std::string& databaseFile, TDateTime cutoff) {
   if (cutoff.IsZero()) return 0;
-  sqlite3* opened = nullptr;
   // Never created here: a missing store is the program's own start-up error.
-  const int rc = sqlite3_open_v2(databaseFile.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  const TDatabaseHandle db(opened);
+  TDatabaseHandle db;
+  const int rc = OpenDatabase(databaseFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, db);
   if (rc != SQLITE_OK) {
     throw std::runtime_error(std::string(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
   }

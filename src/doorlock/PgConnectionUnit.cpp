@@ -37,6 +37,17 @@ std::string Trimmed(const char* message) {
   return text;
 }
 
+// Whether text holds a '%' that does not begin a %XX escape.
+bool HasBarePercent(const std::string& text) {
+  for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void TFinishConnection::operator()(pg_conn* conn) const { PQfinish(conn); }
@@ -60,21 +71,6 @@ bool IsPostgresUri(const std::string& uri) {
 }
 
 std::string RedactedUri(const std::string& uri) { return PgSettingText(uri); }
-
-namespace {
-
-// Whether text holds a '%' that does not begin a %XX escape.
-bool HasBarePercent(const std::string& text) {
-  for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
-    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 TPgConnection::TPgConnection(const std::string& uri, TPgClock::time_point deadline)
     : hidden_(PgHiddenValues(uri)), deadline_(deadline) {

@@ -24,6 +24,11 @@ struct TFinalizeStatement {
 };
 using TStatementHandle = std::unique_ptr<sqlite3_stmt, TFinalizeStatement>;
 
+// Opens file with sqlite3_open_v2's flags into db (what it held is closed
+// first): SQLite's result code. A failed open may still leave a handle,
+// closed with db, whose sqlite3_errmsg says why; without one,
+// sqlite3_errstr of the code does.
+int OpenDatabase(const std::string& file, int flags, TDatabaseHandle& db);
 // Compiles sql on db into statement (what it held is finalized first):
 // SQLite's result code. On failure statement is empty and sqlite3_errmsg(db)
 // says why; each caller reports that in its own terms.

@@ -62,9 +62,7 @@ TSqliteIssueRecordSource::TSqliteIssueRecordSource(const std::string& databaseFi
   if (::stat(databaseFile.c_str(), &st) != 0) {
     throw TRecordSourceError("无法打开发卡记录库 " + databaseFile + "：" + SystemErrorText(errno));
   }
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(databaseFile.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  db_.reset(opened);
+  const int rc = OpenDatabase(databaseFile, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, db_);
   if (rc != SQLITE_OK) {
     throw TRecordSourceError("无法打开发卡记录库 " + databaseFile + "：" +
                              (db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc)));

@@ -66,11 +66,9 @@ TEST_F(RecordManagerTest, IssueRecordKeepsEveryColumn) {
 // A database made by another tool, with its own column types and extra
 // columns, still serves; times it stored in its own text form are read.
 TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open(Db().c_str(), &raw);
-  const TDatabaseHandle owner(raw);
-  ASSERT_EQ(rc, SQLITE_OK);
-  sqlite3* const db = raw;
+  TDatabaseHandle owner;
+  ASSERT_EQ(OpenDatabase(Db(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, owner), SQLITE_OK);
+  sqlite3* const db = owner.get();
   ASSERT_EQ(sqlite3_exec(db,
                          "create table T_Room(ID integer primary key, RoomNo varchar(20), LastCheckInTime datetime);"
                          "create table T_IssueCardRecord(ID integer primary key, RegisterId varchar(50), "

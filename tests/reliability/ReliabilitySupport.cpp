@@ -218,9 +218,7 @@ TRawClient::TReply TRawClient::ReadUntilClosed(std::chrono::milliseconds timeout
 }
 
 TDatabaseLock::TDatabaseLock(const std::string& file) {
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
-  db_.reset(opened);
+  const int rc = OpenDatabase(file, SQLITE_OPEN_READWRITE, db_);
   if (rc != SQLITE_OK || sqlite3_exec(db_.get(), "begin exclusive", nullptr, nullptr, nullptr) != SQLITE_OK) {
     throw std::runtime_error(std::string("cannot lock the database: ") + sqlite3_errmsg(db_.get()));
   }

@@ -52,10 +52,8 @@ TEST_F(InitDbTest, CopyRecordsTwiceAddsNothingTwiceAndKeepsTheLaterRoomTime) {
   TTempFolder old;
   CreateClientDatabase(old.Path());
   {  // closed before orv-initdb reads it
-    sqlite3* opened = nullptr;
-    const int rc = sqlite3_open(old.File("Client.mdb").c_str(), &opened);
-    const TDatabaseHandle file(opened);  // closed on every way out, a failed assertion's too
-    ASSERT_EQ(rc, SQLITE_OK);
+    TDatabaseHandle file;  // closed on every way out, a failed assertion's too
+    ASSERT_EQ(OpenDatabase(old.File("Client.mdb"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, file), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(file.get(),
                            "insert into T_Room values ('000101', '2008-05-01 13:55:00.000'), ('000102', "
                            "'2008-05-01 09:00:00.000'), ('000103', NULL);"

@@ -135,22 +135,11 @@ std::vector<std::string> LogLinesWithoutStamps(const std::string& path) {
   return entries;
 }
 
-namespace {
-
-// The file opened with flags (a failed open still leaves a handle to close).
-TDatabaseHandle OpenDatabase(const std::string& file, int flags, int& rc) {
-  sqlite3* db = nullptr;
-  rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-  return TDatabaseHandle(db);
-}
-
-}  // namespace
-
 void CreateClientDatabase(const std::string& folder) {
   const std::string schema = ReadFile(std::string(ORV_BIN_DIR) + "/Client.sql");
   if (schema.empty()) throw std::runtime_error("schema Client.sql not found in bin/");
-  int rc = SQLITE_OK;
-  const TDatabaseHandle db = OpenDatabase(folder + "Client.mdb", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+  TDatabaseHandle db;
+  int rc = OpenDatabase(folder + "Client.mdb", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot create Client.mdb");
   char* err = nullptr;
   rc = sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, &err);
@@ -159,8 +148,8 @@ void CreateClientDatabase(const std::string& folder) {
 }
 
 void ExecSql(const std::string& dbFile, const std::string& sql) {
-  int rc = SQLITE_OK;
-  const TDatabaseHandle db = OpenDatabase(dbFile, SQLITE_OPEN_READWRITE, rc);
+  TDatabaseHandle db;
+  int rc = OpenDatabase(dbFile, SQLITE_OPEN_READWRITE, db);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
   sqlite3_busy_timeout(db.get(), 5000);
   char* err = nullptr;
@@ -171,8 +160,8 @@ void ExecSql(const std::string& dbFile, const std::string& sql) {
 
 std::vector<std::string> QueryRows(const std::string& dbFile, const std::string& sql) {
   std::vector<std::string> rows;
-  int rc = SQLITE_OK;
-  const TDatabaseHandle owner = OpenDatabase(dbFile, SQLITE_OPEN_READONLY, rc);
+  TDatabaseHandle owner;
+  const int rc = OpenDatabase(dbFile, SQLITE_OPEN_READONLY, owner);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + dbFile);
   sqlite3* const db = owner.get();
   sqlite3_busy_timeout(db, 5000);
