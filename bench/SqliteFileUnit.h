@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doorlock/SqliteHandleUnit.h"
+#include "recordstore/SqliteHandleUnit.h"
 
 namespace orv::bench {
 

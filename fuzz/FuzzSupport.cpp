@@ -13,7 +13,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
-#include "doorlock/SqliteHandleUnit.h"
+#include "recordstore/SqliteHandleUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
@@ -57,7 +57,7 @@ struct TScratch {
     std::ofstream(Folder + "Option.ini", std::ios::binary)
         << "[DoorlockOption]\r\nDelayMinutes=10\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=1\r\n"
            "SaveDoorlockRecord=1\r\n";
-    const std::string schema = ReadWholeFile(std::string(ORV_SOURCE_DIR) + "/src/doorlock/Client.sql");
+    const std::string schema = ReadWholeFile(std::string(ORV_SOURCE_DIR) + "/src/recordstore/Client.sql");
     if (schema.empty()) throw std::runtime_error("the schema Client.sql was not found");
     RunSql(Folder + "Client.mdb", schema, true);
     Shared = std::make_unique<TSharedObjects>(Folder);

@@ -2,7 +2,8 @@
 # Prints the include graph between the folders of src/: how many #include
 # lines lead from each folder to each other folder, then every include that
 # breaks the layering:
-#   platform (0) -> core (1) -> gui (2) -> doorlock, driver, police, member, fias (3) -> host (4)
+#   platform (0) -> core (1) -> recordstore, gui (2)
+#     -> listing, driver, police, member, fias, net (3) -> doorlock (4) -> host (5)
 # A file may include its own folder and any folder of a lower layer. The
 # subsystems do not include one another. Only window files (the ones listed in
 # ORV_WINDOW_SOURCES in CMakeLists.txt) may include Qt, src/gui or another
@@ -22,15 +23,23 @@ fi
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
-# The files of a list set() in CMakeLists.txt, one path per line.
+# The files of a list set() in CMakeLists.txt, one path per line; a list
+# named in it (${ORV_GUI_SOURCES}) is read in its place.
 cmake_list() {
-  awk -v name="$1" '
+  local item
+  for item in $(awk -v name="$1" '
     $0 ~ "^set\\(" name "([[:space:]]|$)" {inside = 1; sub("^set\\(" name, "")}
     inside {
       done = sub(/\).*/, "")
       for (i = 1; i <= NF; i++) print $i
       if (done) inside = 0
-    }' CMakeLists.txt 2>/dev/null || true
+    }' CMakeLists.txt 2>/dev/null || true); do
+    if [[ $item =~ ^\$\{([A-Z_]+)\}$ ]]; then
+      cmake_list "${BASH_REMATCH[1]}"
+    else
+      printf '%s\n' "$item"
+    fi
+  done
 }
 windows=$(cmake_list ORV_WINDOW_SOURCES)
 programs=$(cmake_list ORV_PROGRAM_SOURCES)
@@ -42,9 +51,10 @@ includes=$(grep -rEo '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">
 
 printf '%s\n' "$includes" | awk -v check="$check" -v windows="$windows" -v programs="$programs" '
   BEGIN {
-    rank["platform"] = 0; rank["core"] = 1; rank["gui"] = 2
-    rank["doorlock"] = 3; rank["driver"] = 3; rank["police"] = 3; rank["member"] = 3; rank["fias"] = 3
-    rank["host"] = 4
+    rank["platform"] = 0; rank["core"] = 1; rank["recordstore"] = 2; rank["gui"] = 2
+    rank["listing"] = 3; rank["driver"] = 3; rank["police"] = 3; rank["member"] = 3; rank["fias"] = 3; rank["net"] = 3
+    rank["doorlock"] = 4
+    rank["host"] = 5
     n = split(windows, w, "\n")
     for (i = 1; i <= n; i++) if (w[i] != "") window[w[i]] = 1
     n = split(programs, w, "\n")

@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "doorlock/SqliteHandleUnit.h"
+#include "recordstore/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 
 namespace orv::tools {

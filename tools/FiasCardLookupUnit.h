@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "doorlock/IssueRecordSourceUnit.h"
+#include "listing/IssueRecordSourceUnit.h"
 #include "fias/FiasKeyMappingUnit.h"
 
 namespace orv::tools {

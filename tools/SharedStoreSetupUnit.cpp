@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "doorlock/HeldRecordLineUnit.h"
-#include "doorlock/PgConnectionUnit.h"
-#include "doorlock/SqliteHandleUnit.h"
+#include "recordstore/HeldRecordLineUnit.h"
+#include "recordstore/PgConnectionUnit.h"
+#include "recordstore/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 #include "platform/DateTime.h"
 

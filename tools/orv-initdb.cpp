@@ -12,7 +12,7 @@
 #include "ClientDatabaseUnit.h"
 #ifndef _WIN32
 #include "SharedStoreSetupUnit.h"
-#include "doorlock/PgConnectionUnit.h"
+#include "recordstore/PgConnectionUnit.h"
 #endif
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"

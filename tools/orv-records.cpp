@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "doorlock/IssueRecordListingUnit.h"
-#include "doorlock/IssueRecordSourceUnit.h"
+#include "listing/IssueRecordListingUnit.h"
+#include "listing/IssueRecordSourceUnit.h"
 #include "platform/DataFolder.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "doorlock/ClientDatabaseStoreUnit.h"
+#include "recordstore/ClientDatabaseStoreUnit.h"
 #ifndef _WIN32
-#include "doorlock/SharedRecordStoreUnit.h"
+#include "recordstore/SharedRecordStoreUnit.h"
 #endif
 
 namespace orv {

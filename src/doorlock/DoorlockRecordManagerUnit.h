@@ -9,9 +9,9 @@
 #include <string>
 
 #include "doorlock/DoorlockRequestLockUnit.h"
-#include "doorlock/HeldRecordsRetryUnit.h"
-#include "doorlock/HeldRecordsUnit.h"
-#include "doorlock/RecordStoreUnit.h"
+#include "recordstore/HeldRecordsRetryUnit.h"
+#include "recordstore/HeldRecordsUnit.h"
+#include "recordstore/RecordStoreUnit.h"
 #include "platform/DateTime.h"
 
 namespace orv {

@@ -9,7 +9,8 @@
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockRequestLockUnit.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/RequestListenerUnit.h"
+#include "host/ListenerControlUnit.h"
+#include "net/RequestListenerUnit.h"
 #include "platform/ServiceManager.h"
 #include "platform/Signals.h"
 

@@ -10,7 +10,7 @@
 #include <QDialog>
 
 #include "core/MessageHandlerUnit.h"
-#include "host/RequestListenerUnit.h"
+#include "net/RequestListenerUnit.h"
 #include "host/ServiceStatusUnit.h"
 #include "platform/Mutex.h"
 

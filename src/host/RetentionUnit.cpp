@@ -5,7 +5,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
-#include "doorlock/GuestNameRetentionUnit.h"
+#include "recordstore/GuestNameRetentionUnit.h"
 
 namespace orv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/SysOptionUnit.h"
 #ifndef _WIN32
-#include "doorlock/PgSettingTextUnit.h"
+#include "recordstore/PgSettingTextUnit.h"
 #endif
 #include "host/InterfaceModeUnit.h"
 

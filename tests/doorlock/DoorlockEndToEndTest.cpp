@@ -8,7 +8,7 @@
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockTestDriver.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/RequestListenerUnit.h"
+#include "net/RequestListenerUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "support/TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
-#include "doorlock/RecordStoreFixture.h"
+#include "recordstore/RecordStoreFixture.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "driver/EncoderSimFixture.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/RequestListenerUnit.h"
+#include "net/RequestListenerUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 
 namespace orv {

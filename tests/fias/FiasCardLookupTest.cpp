@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FiasCardLookupUnit.h"
-#include "doorlock/SqliteIssueRecordSourceUnit.h"
+#include "listing/SqliteIssueRecordSourceUnit.h"
 #include "fias/FiasKeyMappingUnit.h"
 #include "support/TestSupport.h"
 

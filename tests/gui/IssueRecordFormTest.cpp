@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "GuiTestSupport.h"
-#include "doorlock/IssueRecordFormUnit.h"
+#include "listing/IssueRecordFormUnit.h"
 
 namespace orv::test {
 namespace {

@@ -24,7 +24,7 @@
 #include "GuiTestSupport.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockTestFormUnit.h"
-#include "doorlock/IssueRecordFormUnit.h"
+#include "listing/IssueRecordFormUnit.h"
 #include "driver/OptionFormUnit.h"
 #include "gui/ChangePasswordFormUnit.h"
 #include "gui/CheckPasswordFormUnit.h"

@@ -13,7 +13,7 @@
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
-#include "doorlock/GuestNameRetentionUnit.h"
+#include "recordstore/GuestNameRetentionUnit.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 

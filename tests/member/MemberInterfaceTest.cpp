@@ -8,7 +8,7 @@
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/RequestListenerUnit.h"
+#include "net/RequestListenerUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "member/SimMemberUnit.h"
 #include "platform/IniFile.h"

@@ -7,7 +7,7 @@
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/RequestListenerUnit.h"
+#include "net/RequestListenerUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"

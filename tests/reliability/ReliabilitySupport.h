@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PmsClientUnit.h"
-#include "doorlock/SqliteHandleUnit.h"
+#include "recordstore/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FiasCardLookupUnit.h"
-#include "doorlock/IssueRecordListingCases.h"
+#include "listing/IssueRecordListingCases.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 

@@ -5,9 +5,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "doorlock/PgConnectionUnit.h"
-#include "doorlock/HeldRecordLineUnit.h"
-#include "doorlock/SqliteHandleUnit.h"
+#include "recordstore/PgConnectionUnit.h"
+#include "recordstore/HeldRecordLineUnit.h"
+#include "recordstore/SqliteHandleUnit.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 #include "tools/ToolTestSupport.h"

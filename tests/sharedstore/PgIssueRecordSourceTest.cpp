@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "doorlock/IssueRecordListingCases.h"
-#include "doorlock/IssueRecordListingUnit.h"
-#include "doorlock/IssueRecordSourceUnit.h"
-#include "doorlock/PgConnectionUnit.h"
+#include "listing/IssueRecordListingCases.h"
+#include "listing/IssueRecordListingUnit.h"
+#include "listing/IssueRecordSourceUnit.h"
+#include "recordstore/PgConnectionUnit.h"
 #include "sharedstore/PgServerFixture.h"
 #include "support/TestSupport.h"
 #include "tools/ToolTestSupport.h"

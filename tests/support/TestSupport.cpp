@@ -24,7 +24,7 @@
 #include <stdexcept>
 
 #include "PmsClientUnit.h"
-#include "doorlock/SqliteHandleUnit.h"
+#include "recordstore/SqliteHandleUnit.h"
 #include "platform/FileSystem.h"
 #include "platform/Socket.h"
 

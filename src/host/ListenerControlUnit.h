@@ -1,0 +1,31 @@
+// Starting and stopping the listener for the interface mode the program runs
+// in: the port and start line come from the mode, and the stop closes the
+// door-lock lock behind the requests still running.
+#pragma once
+
+#include "core/MessageHandlerUnit.h"
+#include "net/RequestListenerUnit.h"
+
+namespace orv {
+
+// The main window's StartListener: picks the port and start line by
+// InterfaceMode from SysOption, activates, and appends the start line once
+// the port listens. A failed bind throws TListenerError and appends nothing.
+void StartListener(TRequestListener& Listener, TActivityView& InfoMemo);
+struct TInterfaceModeInfo;
+// Throws TListenerError (BindErrorText) when the mode's port from SysOption
+// cannot be listened on now, for example because another instance holds it;
+// listens on it for no longer than the check takes. Lets a service that
+// cannot serve end before anything of its start reaches the log.
+void CheckListenPort(const TInterfaceModeInfo& mode);
+
+// The main window's StopListener: deactivates, then appends
+// "接口监听服务器已经停止。". Returns only when no request runs any more, so the
+// driver and the record store can be taken down after it. When requests are
+// still running after the listener's StopWait, the door-lock lock is closed
+// (a request already at the encoder or the record store finishes, the others
+// end without an answer), and a line in the view and the log says what the
+// stop waits for.
+void StopListener(TRequestListener& Listener, TActivityView& InfoMemo);
+
+}  // namespace orv
