@@ -69,13 +69,15 @@ void CopyHeldRecords(TPgConnection& conn, const std::string& heldFile, TCopyCoun
   size_t lineNo = 0;
   for (std::string line; std::getline(in, line);) {
     ++lineNo;
-    TRecord r;
-    if (in.eof() || !ParseHeldRecordLine(line, r)) {  // the last line without its end was cut short
+    // The last line without its end was cut short: never taken.
+    const std::optional<TRecord> parsed = in.eof() ? std::nullopt : ParseHeldRecordLine(line);
+    if (!parsed) {
       if (line.empty()) continue;
       std::fprintf(stderr, "orv-initdb: %s line %zu is not a record; not copied\n", heldFile.c_str(), lineNo);
       ++counts.Skipped;
       continue;
     }
+    const TRecord& r = *parsed;
     auto time = [](TDateTime t) { return t.IsZero() ? std::string() : FormatStorageDateTime(t); };
     const std::string roomTime = time(r.Time);
     if (r.Kind != TRecord::TKind::IssueCard) {

@@ -93,11 +93,14 @@ std::optional<TRefusal> TFiasKeyMapping::MapIssue(const TFiasRecord& kr, TDateTi
   }
   const std::string gd = kr.Value("GD");
   if (gd.empty()) return unable("缺少离店日期 GD");
-  int hour = settings_.DepartureHour, minute = settings_.DepartureMinute;
-  if (const std::string dt = kr.Value("DT"); !dt.empty() && !ParseHourMinute(dt, hour, minute))
-    return unable("离店时间无效: " + dt);
+  THourMinute departure{settings_.DepartureHour, settings_.DepartureMinute};
+  if (const std::string dt = kr.Value("DT"); !dt.empty()) {
+    const auto parsed = ParseHourMinute(dt);
+    if (!parsed) return unable("离店时间无效: " + dt);
+    departure = *parsed;
+  }
   char departureTime[8];
-  std::snprintf(departureTime, sizeof departureTime, "%02d%02d00", hour, minute);
+  std::snprintf(departureTime, sizeof departureTime, "%02d%02d00", departure.Hour, departure.Minute);
   const auto checkOut = ReadFiasDateTime(gd, departureTime);
   if (!checkOut) return unable("离店日期无效: " + gd);
 

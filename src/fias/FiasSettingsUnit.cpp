@@ -23,28 +23,26 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-bool ParseInterfaceAddress(const std::string& text, TInterfaceAddress& address) {
+std::optional<TInterfaceAddress> ParseInterfaceAddress(const std::string& text) {
   const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
   const std::string port = text.substr(colon + 1);
-  if (!AllDigits(port) || port.size() > 5) return false;
+  if (!AllDigits(port) || port.size() > 5) return std::nullopt;
   const int n = std::stoi(port);
-  if (n < 1 || n > 65535) return false;
-  address.Host = TrimCopy(text.substr(0, colon));
-  address.Port = n;
-  return !address.Host.empty();
+  if (n < 1 || n > 65535) return std::nullopt;
+  TInterfaceAddress address{TrimCopy(text.substr(0, colon)), n};
+  if (address.Host.empty()) return std::nullopt;
+  return address;
 }
 
-bool ParseHourMinute(const std::string& text, int& hour, int& minute) {
+std::optional<THourMinute> ParseHourMinute(const std::string& text) {
   const size_t colon = text.find(':');
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos) return std::nullopt;
   const std::string h = text.substr(0, colon), m = text.substr(colon + 1);
-  if (!AllDigits(h) || h.size() > 2 || !AllDigits(m) || m.size() != 2) return false;
+  if (!AllDigits(h) || h.size() > 2 || !AllDigits(m) || m.size() != 2) return std::nullopt;
   const int hh = std::stoi(h), mm = std::stoi(m);
-  if (hh > 23 || mm > 59) return false;
-  hour = hh;
-  minute = mm;
-  return true;
+  if (hh > 23 || mm > 59) return std::nullopt;
+  return THourMinute{hh, mm};
 }
 
 TFiasSettings TFiasSettings::Load(const std::string& fileName, std::vector<std::string>& problems) {
@@ -71,7 +69,12 @@ TFiasSettings TFiasSettings::Load(const std::string& fileName, std::vector<std::
     else bad("CodePage", *v, s.CodePage.Name());
   }
   if (auto v = read("DepartureTime")) {
-    if (!ParseHourMinute(*v, s.DepartureHour, s.DepartureMinute)) bad("DepartureTime", *v, "12:00");
+    if (const auto departure = ParseHourMinute(*v)) {
+      s.DepartureHour = departure->Hour;
+      s.DepartureMinute = departure->Minute;
+    } else {
+      bad("DepartureTime", *v, "12:00");
+    }
   }
   if (auto v = read("AnswerSeconds")) {
     const auto n = ParseDecimalInt32(*v);
@@ -80,12 +83,12 @@ TFiasSettings TFiasSettings::Load(const std::string& fileName, std::vector<std::
   }
   for (const auto& [key, raw] : ini.ReadSection("Encoders")) {
     const std::string value = WithoutComment(raw);
-    TInterfaceAddress address;
-    if (key.size() > 8 || !ParseInterfaceAddress(value, address)) {
+    const std::optional<TInterfaceAddress> address = key.size() > 8 ? std::nullopt : ParseInterfaceAddress(value);
+    if (!address) {
       problems.push_back("FiasLink.ini [Encoders] " + key + "=" + value + " 无效 (应为 发卡器号=主机:端口), 已忽略");
       continue;
     }
-    s.Encoders.emplace(key, address);  // the first line of a KC counts
+    s.Encoders.emplace(key, *address);  // the first line of a KC counts
   }
   for (const auto& [key, raw] : ini.ReadSection("Rooms")) {
     const std::string value = WithoutComment(raw);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,13 @@ class TFiasSettings {
 // True for a non-empty run of the digits 0 to 9 only (room numbers, ports,
 // the protocol's dates and times).
 bool AllDigits(std::string_view s);
-// "host:port" with a port of 1 to 65535; false otherwise.
-bool ParseInterfaceAddress(const std::string& text, TInterfaceAddress& address);
-// "HH:MM" (hour 0 to 23, minute 0 to 59, one-digit hour allowed); false otherwise.
-bool ParseHourMinute(const std::string& text, int& hour, int& minute);
+// "host:port" with a port of 1 to 65535; no value otherwise.
+std::optional<TInterfaceAddress> ParseInterfaceAddress(const std::string& text);
+struct THourMinute {
+  int Hour = 0;
+  int Minute = 0;
+};
+// "HH:MM" (hour 0 to 23, minute 0 to 59, one-digit hour allowed); no value otherwise.
+std::optional<THourMinute> ParseHourMinute(const std::string& text);
 
 }  // namespace orv::fias

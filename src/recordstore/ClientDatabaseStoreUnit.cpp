@@ -80,6 +80,40 @@ TDatabaseHandle OpenFile(const std::string& file) {
   return db;
 }
 
+// A "begin immediate" transaction that rolls back unless committed, so a
+// failure thrown inside it leaves the file as it was.
+class TImmediateTransaction {
+ public:
+  explicit TImmediateTransaction(sqlite3* db) : db_(db) {
+    if (sqlite3_exec(db_, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+  }
+  ~TImmediateTransaction() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+  }
+  TImmediateTransaction(const TImmediateTransaction&) = delete;
+  TImmediateTransaction& operator=(const TImmediateTransaction&) = delete;
+  void Commit() {
+    if (sqlite3_exec(db_, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+  }
+
+ private:
+  [[noreturn]] void Fail() { throw TDatabaseError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)); }
+  sqlite3* db_;
+};
+
+// How long a statement waits for another process's lock, for one scope; the
+// store's usual wait after it.
+class TBusyTimeout {
+ public:
+  TBusyTimeout(sqlite3* db, int ms) : db_(db) { sqlite3_busy_timeout(db_, ms); }
+  ~TBusyTimeout() { sqlite3_busy_timeout(db_, kBusyTimeoutMs); }
+  TBusyTimeout(const TBusyTimeout&) = delete;
+  TBusyTimeout& operator=(const TBusyTimeout&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
 // True when the file the connection has open is no longer the one under its
 // name (renamed over, or deleted).
 bool HasMoved(sqlite3* db) {
@@ -427,31 +461,19 @@ void TClientDatabaseStore::WriteHeld(bool quick) {
   sqlite3* const db = Connection();
   // Never inside another transaction: its rollback would take that with it.
   if (!sqlite3_get_autocommit(db)) throw TDatabaseError("a transaction is open", SQLITE_BUSY);
-  if (quick) sqlite3_busy_timeout(db, 0);
-  std::unique_ptr<TDatabaseError> caught;
+  const TBusyTimeout wait(db, quick ? 0 : kBusyTimeoutMs);
+  TImmediateTransaction transaction(db);
   size_t refusedCards = 0;
-  if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
-  } else {
-    for (const TRecord& r : held_.Records()) {
-      try {
-        Apply(db, r);
-      } catch (const TDatabaseError& e) {
-        if (e.StoreUnavailable()) {
-          caught = std::make_unique<TDatabaseError>(e);
-          break;
-        }
-        Log(std::string(e.what()) + ": " + THeldRecords::Describe(r));
-        if (r.Kind == TRecord::TKind::IssueCard) ++refusedCards;
-      }
+  for (const TRecord& r : held_.Records()) {
+    try {
+      Apply(db, r);
+    } catch (const TDatabaseError& e) {
+      if (e.StoreUnavailable()) throw;  // the transaction rolls back: all stay held
+      Log(std::string(e.what()) + ": " + THeldRecords::Describe(r));
+      if (r.Kind == TRecord::TKind::IssueCard) ++refusedCards;
     }
-    if (!caught && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      caught = std::make_unique<TDatabaseError>(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
-    }
-    if (caught && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
   }
-  if (quick) sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (caught) throw *caught;
+  transaction.Commit();
   held_.Written(held_.Size(), refusedCards);
 }
 

@@ -39,15 +39,10 @@ std::vector<std::string> SplitFields(const std::string& line) {
 
 std::string TimeText(TDateTime t) { return t.IsZero() ? std::string() : FormatStorageDateTime(t); }
 
-bool ParseTime(const std::string& text, TDateTime& t) {
-  if (text.empty()) {
-    t = {};
-    return true;
-  }
-  const auto parsed = ParseStoredDateTime(text);
-  if (!parsed) return false;
-  t = *parsed;
-  return true;
+// An empty field is a time not set (zero); no value when the text is no time.
+std::optional<TDateTime> ParseTime(const std::string& text) {
+  if (text.empty()) return TDateTime{};
+  return ParseStoredDateTime(text);
 }
 
 }  // namespace
@@ -73,14 +68,18 @@ std::string HeldRecordLine(const TRecord& r) {
   return line + "\n";
 }
 
-bool ParseHeldRecordLine(const std::string& line, TRecord& r) {
+std::optional<TRecord> ParseHeldRecordLine(const std::string& line) {
   const std::vector<std::string> f = SplitFields(line);
+  TRecord r;
   if ((f[0] == "RoomTime" || f[0] == "NewRoom") && f.size() == 3) {
     r.Kind = f[0] == "RoomTime" ? TRecord::TKind::RoomTime : TRecord::TKind::NewRoom;
     r.RoomNo = f[1];
-    return ParseTime(f[2], r.Time);
+    const auto time = ParseTime(f[2]);
+    if (!time) return std::nullopt;
+    r.Time = *time;
+    return r;
   }
-  if (f[0] != "IssueCard" || f.size() != 11 || (f[8] != "0" && f[8] != "1")) return false;
+  if (f[0] != "IssueCard" || f.size() != 11 || (f[8] != "0" && f[8] != "1")) return std::nullopt;
   r.Kind = TRecord::TKind::IssueCard;
   r.RegisterId = f[1];
   r.CardNo = f[2];
@@ -88,12 +87,18 @@ bool ParseHeldRecordLine(const std::string& line, TRecord& r) {
   try {
     r.CardType = std::stoi(f[4]);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
   r.IsCopy = f[8] == "1";
   r.GuestName = f[9];
-  return ParseTime(f[5], r.Time) && ParseTime(f[6], r.CheckInTime) && ParseTime(f[7], r.CheckOutTime) &&
-         ParseTime(f[10], r.OpratingTime);
+  const auto time = ParseTime(f[5]), checkIn = ParseTime(f[6]), checkOut = ParseTime(f[7]),
+             operating = ParseTime(f[10]);
+  if (!time || !checkIn || !checkOut || !operating) return std::nullopt;
+  r.Time = *time;
+  r.CheckInTime = *checkIn;
+  r.CheckOutTime = *checkOut;
+  r.OpratingTime = *operating;
+  return r;
 }
 
 std::string DescribeRecord(const TRecord& r) {

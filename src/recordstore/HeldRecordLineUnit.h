@@ -2,6 +2,7 @@
 // part of the held records that orv-initdb reads too, without the core.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/DateTime.h"
@@ -27,9 +28,9 @@ struct TRecord {
 };
 
 // One line of a held-records file (tab-separated, escaped, with its line
-// end), and back: false when the line is not one.
+// end), and back: no value when the line is not one.
 std::string HeldRecordLine(const TRecord& r);
-bool ParseHeldRecordLine(const std::string& line, TRecord& r);
+std::optional<TRecord> ParseHeldRecordLine(const std::string& line);
 // Every field, for the log.
 std::string DescribeRecord(const TRecord& r);
 

@@ -189,13 +189,13 @@ bool THeldRecords::ReadFile(const std::string& file, std::deque<TRecord>& into, 
       clean = false;
       Log(where + "不完整 (文件末尾被截断), 未取回: " + Escaped(line, kMaxLineBytes));
     } else if (!line.empty()) {
-      TRecord r;
-      if (!ParseSpillLine(line, r)) {
+      std::optional<TRecord> r = ParseHeldRecordLine(line);
+      if (!r) {
         clean = false;
         // Kept in the daily log, escaped: nothing of it is lost, nothing of it
         // reaches the log as raw bytes.
         if (++unread <= kMaxLoggedLines) Log(where + "无法读取: " + Escaped(line, kMaxLineBytes));
-      } else if (!Keep(std::move(r), into, file + " 中")) {
+      } else if (!Keep(std::move(*r), into, file + " 中")) {
         clean = false;
       }
     }

@@ -132,9 +132,8 @@ class THeldRecords {
   // file takes them, every record goes to the daily log in full.
   void KeepForNextRun(const std::string& reason);
 
-  // One line of the file, and back; every field, for the log.
+  // One line of the file (ParseHeldRecordLine reads it back); every field, for the log.
   static std::string SpillLine(const TRecord& r) { return HeldRecordLine(r); }
-  static bool ParseSpillLine(const std::string& line, TRecord& r) { return ParseHeldRecordLine(line, r); }
   static std::string Describe(const TRecord& r) { return DescribeRecord(r); }
   // Bytes from a file as a log may show them: printable UTF-8 as it is,
   // anything else as \xNN, at most maxBytes of the input ("..." after).
