@@ -15,6 +15,7 @@
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "gui/GuiSupport.h"
 #include "platform/DateTime.h"
+#include "platform/Error.h"
 
 namespace orv {
 
@@ -24,9 +25,9 @@ using gui::S;
 namespace {
 
 // The conversion error the operator sees for a date-time box that does not read.
-class TConvertError : public std::runtime_error {
+class TConvertError : public TError {
  public:
-  using std::runtime_error::runtime_error;
+  using TError::TError;
 };
 
 TDateTime ConvertDateTime(const QString& text) {

@@ -21,7 +21,6 @@
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/DoorlockTestFormUnit.h"
-#include "listing/IssueRecordFormUnit.h"
 #include "gui/ChangePasswordFormUnit.h"
 #include "gui/CheckPasswordFormUnit.h"
 #include "gui/GuiPictures.h"
@@ -30,11 +29,12 @@
 #include "host/GuiApplication.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/ListenerControlUnit.h"
+#include "listing/IssueRecordFormUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
-#include "police/BasePoliceUnit.h"
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
+#include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 
 namespace orv {

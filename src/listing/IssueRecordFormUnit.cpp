@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "gui/GuiSupport.h"
+#include "platform/Error.h"
 #include "platform/SystemErrorText.h"
 #include "platform/Text.h"
 
@@ -344,7 +345,7 @@ TIssueRecordFilter TIssueRecordForm::FilterFromBoxes() const {
   filter.To = static_cast<const TOptionalDateEdit*>(ToDateEdit_)->Value();
   filter.OldestFirst = shown_.OldestFirst;
   if (filter.From && filter.To && *filter.From > *filter.To) {
-    throw std::runtime_error("开始日期 " + *filter.From + " 晚于结束日期 " + *filter.To +
+    throw TError("开始日期 " + *filter.From + " 晚于结束日期 " + *filter.To +
                              "，这样查不到任何记录：请把两个日期对调");
   }
   return filter;
@@ -404,7 +405,7 @@ void TIssueRecordForm::ExportCsv(const QString& fileName) {
   auto job = std::make_shared<TExport>();
   job->FileName = S(fileName);
   auto out = std::make_shared<std::ofstream>(job->FileName, std::ios::binary | std::ios::trunc);
-  if (!*out) throw std::runtime_error("无法写入 " + job->FileName + "：" + SystemErrorText(errno));
+  if (!*out) throw TError("无法写入 " + job->FileName + "：" + SystemErrorText(errno));
   export_ = job;
 
   progress_ = new QProgressDialog(QStringLiteral("正在导出发卡记录…"), QStringLiteral("取消"), 0, 0, this);
@@ -434,7 +435,7 @@ void TIssueRecordForm::ExportCsv(const QString& fileName) {
           return !job->Cancel;
         });
         out->close();
-        if (!*out) throw std::runtime_error("无法写入 " + job->FileName + "：" + SystemErrorText(errno));
+        if (!*out) throw TError("无法写入 " + job->FileName + "：" + SystemErrorText(errno));
       },
       [this](std::exception_ptr error) { FinishExport(error); });
 }

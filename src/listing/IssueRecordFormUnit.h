@@ -13,9 +13,9 @@
 #include <QAbstractTableModel>
 #include <QDialog>
 
+#include "gui/BackgroundCallUnit.h"
 #include "listing/IssueRecordListingUnit.h"
 #include "listing/IssueRecordSourceUnit.h"
-#include "gui/BackgroundCallUnit.h"
 
 class QDateEdit;
 class QLabel;

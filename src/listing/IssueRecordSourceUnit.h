@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
+
 namespace orv {
 
 // The store cannot be opened or read. what() is a Chinese sentence for the
 // operator, naming the store and the reason.
-class TRecordSourceError : public std::runtime_error {
+class TRecordSourceError : public TError {
  public:
-  using std::runtime_error::runtime_error;
+  using TError::TError;
 };
 
 // One row of T_IssueCardRecord as stored (date-times as their stored text).

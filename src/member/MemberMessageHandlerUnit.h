@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/MessageHandlerUnit.h"
+#include "platform/Error.h"
 #include "platform/XmlReader.h"
 
 namespace orv::member {
@@ -34,9 +35,9 @@ namespace orv {
 
 // A request that cannot be carried out: not XML, a missing child, a read flag
 // that is not an integer. It ends the connection without an answer.
-class TMemberRequestError : public std::runtime_error {
+class TMemberRequestError : public TError {
  public:
-  using std::runtime_error::runtime_error;
+  using TError::TError;
 };
 
 class TMemberMessageHandler : public TMessageHandler {

@@ -12,13 +12,14 @@
 
 #include "core/MessageHandlerUnit.h"
 #include "net/ConnectionPlacesUnit.h"
+#include "platform/Error.h"
 
 namespace orv {
 
 // Binding failed (the text is the system's reason), or the settings are invalid.
-class TListenerError : public std::runtime_error {
+class TListenerError : public TError {
  public:
-  using std::runtime_error::runtime_error;
+  using TError::TError;
 };
 
 struct TListenerSettings {

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Error.h"
+
 namespace orv {
 
-class TIniError : public std::runtime_error {
+class TIniError : public TError {
  public:
-  using std::runtime_error::runtime_error;
+  using TError::TError;
 };
 
 class TIniFile {

@@ -46,7 +46,7 @@ sockaddr_in MakeAddress(uint32_t address, int port) {
 
 }  // namespace
 
-TSocketError::TSocketError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
+TSocketError::TSocketError(int error) : TError(std::strerror(error)), error_(error) {}
 
 void TSocket::Close() { fd_.Close(); }
 

@@ -13,12 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 
 namespace orv {
 
 // A socket call failed. what() is the system's reason ("Address already in use").
-class TSocketError : public std::runtime_error {
+class TSocketError : public TError {
  public:
   explicit TSocketError(int error);
   int Error() const { return error_; }

@@ -79,7 +79,7 @@ sockaddr_in MakeAddress(uint32_t address, int port) {
 
 }  // namespace
 
-TSocketError::TSocketError(int error) : std::runtime_error(ErrnoText(error)), error_(error) {}
+TSocketError::TSocketError(int error) : TError(ErrnoText(error)), error_(error) {}
 
 TSocketHandle::~TSocketHandle() {
   const int saved = errno;

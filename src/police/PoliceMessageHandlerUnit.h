@@ -7,15 +7,16 @@
 #include <string>
 
 #include "core/MessageHandlerUnit.h"
+#include "platform/Error.h"
 #include "police/BasePoliceUnit.h"
 
 namespace orv {
 
 // A guest record that cannot be turned into an answer (its GenderID is not a
 // decimal integer).
-class TGuestError : public std::runtime_error {
+class TGuestError : public TError {
  public:
-  using std::runtime_error::runtime_error;
+  using TError::TError;
 };
 
 class TPoliceMessageHandler : public TMessageHandler {

@@ -2,8 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <stdexcept>
-
+#include "recordstore/RecordStoreUnit.h"
 #include "recordstore/SqliteHandleUnit.h"
 
 #ifndef _WIN32
@@ -38,30 +37,29 @@ size_t TGuestNameRetention::BlankInClientMdb(const std::string& databaseFile, TD
   TDatabaseHandle db;
   const int rc = OpenDatabase(databaseFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, db);
   if (rc != SQLITE_OK) {
-    throw std::runtime_error(std::string(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+    throw TDatabaseError(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc), rc);
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   TStatementHandle stmt;
   if (PrepareStatement(db.get(), SqliteStatement(), stmt) != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db.get()));
+    throw TDatabaseError(sqlite3_errmsg(db.get()), sqlite3_extended_errcode(db.get()));
   }
   const std::string text = FormatStorageDateTime(cutoff);
   sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+    throw TDatabaseError(sqlite3_errmsg(db.get()), sqlite3_extended_errcode(db.get()));
+  }
   return static_cast<size_t>(sqlite3_changes(db.get()));
 }
 
 #ifndef _WIN32
 size_t TGuestNameRetention::BlankInSharedStore(const std::string& uri, TDateTime cutoff) {
   if (cutoff.IsZero()) return 0;
-  try {
-    TPgConnection conn(uri);
-    const std::string text = FormatStorageDateTime(cutoff);
-    const TPgResult result = conn.Exec(PostgresStatement(), {text.c_str()});
-    return static_cast<size_t>(std::stoull(ResultText(result.get(), 0, 0)));
-  } catch (const TPgError& e) {
-    throw std::runtime_error(e.what());  // libpq's words, which our connection keeps free of the password
-  }
+  // A TPgError's text is libpq's words, which the connection keeps free of the password.
+  TPgConnection conn(uri);
+  const std::string text = FormatStorageDateTime(cutoff);
+  const TPgResult result = conn.Exec(PostgresStatement(), {text.c_str()});
+  return static_cast<size_t>(std::stoull(ResultText(result.get(), 0, 0)));
 }
 #endif
 

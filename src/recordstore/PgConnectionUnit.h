@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
+
 struct pg_conn;
 struct pg_result;
 
@@ -25,7 +27,7 @@ using TPgResult = std::unique_ptr<pg_result, TClearResult>;
 
 // A failure of a statement or of the connection, with the server's SQLSTATE
 // (empty when the server gave none: the connection failed or was lost).
-class TPgError : public std::runtime_error {
+class TPgError : public TError {
  public:
   enum class TFault {
     Statement,  // the server's answer (SqlState) or a lost connection (none)
@@ -33,7 +35,7 @@ class TPgError : public std::runtime_error {
     NotUtf8,    // the database's encoding cannot hold every character: nothing is written to it
   };
   TPgError(const std::string& message, std::string sqlState, TFault fault = TFault::Statement)
-      : std::runtime_error(message), state_(std::move(sqlState)), fault_(fault) {}
+      : TError(message), state_(std::move(sqlState)), fault_(fault) {}
   const std::string& SqlState() const { return state_; }
   bool TimedOut() const { return fault_ == TFault::TimedOut; }
   bool NotUtf8Database() const { return fault_ == TFault::NotUtf8; }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Error.h"
 #include "recordstore/HeldRecordLineUnit.h"
 #include "platform/DateTime.h"
 
@@ -15,9 +16,9 @@ namespace orv {
 
 // A failure of the store, with SQLite's result code (SQLITE_ERROR, 1, unless
 // known better).
-class TDatabaseError : public std::runtime_error {
+class TDatabaseError : public TError {
  public:
-  explicit TDatabaseError(const std::string& message, int code = 1) : std::runtime_error(message), code_(code) {}
+  explicit TDatabaseError(const std::string& message, int code = 1) : TError(message), code_(code) {}
   int Code() const { return code_; }
   // True when the store as a whole cannot take writes now (disk full, I/O
   // error, locked beyond the busy time, file gone, read-only or damaged
