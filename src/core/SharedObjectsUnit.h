@@ -1,4 +1,5 @@
-// The process-wide references every layer above the platform reads: the options, the log, the record store, the encoder and the back-ends. They
+// The process-wide references every layer above the platform reads: the
+// options, the log, the record store, the encoder and the back-ends. They
 // are set and cleared by the host (see host/SharedObjectsOwnerUnit.h and the
 // entry routine); nothing here knows the types behind them.
 #pragma once

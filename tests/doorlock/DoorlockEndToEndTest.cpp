@@ -32,7 +32,8 @@ class DoorlockEndToEndTest : public ::testing::Test {
                     "SaveDoorlockRecord=1\r\n");
     shared_ = std::make_unique<TSharedObjects>(folder_.Path());
     Doorlock = &driver_;
-    listener_ = std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
+    listener_ =
+        std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
     TListenerSettings settings;
     settings.RequestTimeoutSeconds = 5;
     listener_->Activate(settings);

@@ -34,7 +34,8 @@ class WorkedExampleTest : public test::TEncoderSimFixture {
     shared_ = std::make_unique<TSharedObjects>(folder_.Path());
     driver_.Connect();
     Doorlock = &driver_;
-    listener_ = std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
+    listener_ =
+        std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
     listener_->Activate(TListenerSettings{});
   }
   void TearDown() override {
