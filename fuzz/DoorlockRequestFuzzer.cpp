@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::TFuzzDoorlock driver;
   static const bool ready = [] {
     fuzz::SharedFolder();
-    InterfaceMode = 1;
     Doorlock = &driver;
     return true;
   }();

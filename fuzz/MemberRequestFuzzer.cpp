@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static TSimMember member(folder);
   static const bool ready = [] {
-    InterfaceMode = 3;
     Member = &member;
     return true;
   }();

@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static TIniPolice police(folder);
   static const bool ready = [] {
-    InterfaceMode = 2;
     Police = &police;
     return true;
   }();

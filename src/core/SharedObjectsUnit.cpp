@@ -2,7 +2,6 @@
 
 namespace orv {
 
-int InterfaceMode = 0;
 TOption* Option = nullptr;
 TLogFile* LogFile = nullptr;
 TSysOption* SysOption = nullptr;

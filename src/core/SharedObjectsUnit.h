@@ -1,5 +1,5 @@
-// The process-wide references every layer above the platform reads: the mode,
-// the options, the log, the record store, the encoder and the back-ends. They
+// The process-wide references every layer above the platform reads: the
+// options, the log, the record store, the encoder and the back-ends. They
 // are set and cleared by the host (see host/SharedObjectsOwnerUnit.h and the
 // entry routine); nothing here knows the types behind them.
 #pragma once
@@ -13,10 +13,6 @@ class TDoorlockRecordManager;
 class TBaseDoorlock;
 class TBasePolice;
 class TBaseMember;
-
-// 0 until an entry point selects the mode: 1 door lock, 2 police, 3 member card.
-// Written once, before the listener starts; only read afterwards.
-extern int InterfaceMode;
 
 // Non-owning references. TSharedObjects owns the first four; the entry routine
 // owns the driver and the back-ends. Written only on the main thread while no

@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "core/SharedObjectsUnit.h"
 #include "gui/GuiPictures.h"
 #include "gui/GuiSupport.h"
 #include "host/InterfaceModeUnit.h"
@@ -22,7 +21,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top) {
 }
 }  // namespace
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+TAboutForm::TAboutForm(const TInterfaceMode& mode, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutForm"));
   setFont(gui::DialogFont());
   setFixedSize(413, 262);
@@ -49,22 +48,20 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   btnOK_->setDefault(true);
   connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);
 
-  FormCreate();
+  FormCreate(mode);
 }
 
-void TAboutForm::FormCreate() {
-  if (const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode)) {
-    setWindowTitle(QString::fromUtf8(mode->AboutCaption));
-    lblAppTitle_->setText(QString::fromUtf8(mode->ProductTitle));
-  }
+void TAboutForm::FormCreate(const TInterfaceMode& mode) {
+  setWindowTitle(QString::fromUtf8(mode.AboutCaption()));
+  lblAppTitle_->setText(QString::fromUtf8(mode.ProductTitle()));
   lblVersion_->setText(QStringLiteral("版本 1.0.0.0"));
   lblCopyright_->setText(QStringLiteral("Copyright (C) 2026 Front Desk Systems"));
   lblCompany_->setText(QStringLiteral("Front Desk Systems"));
   for (QLabel* label : {lblAppTitle_, lblVersion_, lblCopyright_, lblCompany_}) label->adjustSize();
 }
 
-void ShowAboutForm() {
-  const auto form = std::make_unique<TAboutForm>();
+void ShowAboutForm(const TInterfaceMode& mode) {
+  const auto form = std::make_unique<TAboutForm>(mode);
   form->exec();
 }
 

@@ -9,15 +9,17 @@ class QPushButton;
 
 namespace orv {
 
-// Fixed-size modal window; captions follow InterfaceMode.
+class TInterfaceMode;
+
+// Fixed-size modal window; captions follow the mode.
 class TAboutForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TAboutForm(QWidget* parent = nullptr);
+  explicit TAboutForm(const TInterfaceMode& mode, QWidget* parent = nullptr);
 
  private:
-  void FormCreate();
+  void FormCreate(const TInterfaceMode& mode);
 
   QLabel* Image1_ = nullptr;
   QLabel* lblAppTitle_ = nullptr;
@@ -30,6 +32,6 @@ class TAboutForm : public QDialog {
 
 // Creates the About window without owner (centred on the screen), runs it
 // modally and frees it when it closes.
-void ShowAboutForm();
+void ShowAboutForm(const TInterfaceMode& mode);
 
 }  // namespace orv

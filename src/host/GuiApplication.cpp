@@ -20,7 +20,7 @@ TGuiApplication::TGuiApplication(int& argc, char** argv) {
 
 TGuiApplication::~TGuiApplication() = default;
 
-void TGuiApplication::RunMainForm() {
+void TGuiApplication::RunMainForm(const TInterfaceMode& Mode) {
   // The main window must never point at a freed window, whichever way we leave.
   struct TMainFormScope {
     std::unique_ptr<TMainForm> form;
@@ -29,14 +29,11 @@ void TGuiApplication::RunMainForm() {
       gui::SetMainWindow(nullptr);
     }
   } scope;
-  scope.form = std::make_unique<TMainForm>();
+  scope.form = std::make_unique<TMainForm>(Mode);
   gui::SetMainWindow(scope.form.get());
   scope.form->exec();
 }
 
-QString gui::ProductTitle(int interfaceMode) {
-  const TInterfaceModeInfo* mode = FindInterfaceMode(interfaceMode);
-  return mode ? QString::fromUtf8(mode->ProductTitle) : QString();
-}
+QString gui::ProductTitle(const TInterfaceMode& mode) { return QString::fromUtf8(mode.ProductTitle()); }
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "host/GuiModeWindowsUnit.h"
 #include "host/InterfaceRunnerUnit.h"
 
 class QApplication;
@@ -24,21 +25,24 @@ class TGuiApplication : public TApplication {
   TGuiApplication(const TGuiApplication&) = delete;
   TGuiApplication& operator=(const TGuiApplication&) = delete;
 
-  // Creates MainForm (which starts the listener), exec()s it until the close
-  // query lets it go, and deletes it (which stops the listener), also when
-  // the modal run ends by an exception, which is then rethrown.
-  void RunMainForm() override;
+  // Creates MainForm for the mode (which starts the listener), exec()s it
+  // until the close query lets it go, and deletes it (which stops the
+  // listener), also when the modal run ends by an exception, which is then
+  // rethrown.
+  void RunMainForm(const TInterfaceMode& Mode) override;
+  TModeWindows* Windows() override { return &windows_; }
 
  private:
   std::unique_ptr<QApplication> ownApp_;  // null when the QApplication is someone else's
   std::unique_ptr<QTranslator> qtTranslator_;  // installed while it lives
+  TGuiModeWindows windows_;
 };
 
 namespace gui {
 
 // The product title of an interface mode: the main window's caption and the
-// application title. Empty for a mode that is not 1, 2 or 3.
-QString ProductTitle(int interfaceMode);
+// application title.
+QString ProductTitle(const TInterfaceMode& mode);
 
 }  // namespace gui
 }  // namespace orv

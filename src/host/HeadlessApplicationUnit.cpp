@@ -80,14 +80,14 @@ void WatchUntilStopSignal(const TRequestListener& listener, std::chrono::millise
 
 }  // namespace
 
-void THeadlessApplication::RunMainForm() {
+void THeadlessApplication::RunMainForm(const TInterfaceMode& Mode) {
   TStdoutView view(logActivity_);
-  TRequestListener listener([&view] { return CreateMessageHandler(InterfaceMode, &view); });
+  TRequestListener listener([&view, &Mode] { return Mode.CreateHandler(&view); });
   SetServiceReport(&Log);
   // A port that cannot be listened on throws before anyone is told the
   // service is ready: the program ends with a failure, and the manager
   // restarts it.
-  StartListener(listener, view);
+  StartListener(listener, view, Mode);
   ServiceReady();
   const std::chrono::milliseconds interval = ServiceWatchdogInterval();
   if (interval.count() > 0) {

@@ -1,42 +1,77 @@
-// The three interface modes in one table: everything that differs between the
-// door-lock, police and member-card interfaces is read from here, so that no
-// code chooses by the bare mode number.
+// The interface modes as objects: door lock, police guest registration and
+// member card. Everything that differs between them is a mode's own: its name,
+// port setting, texts, back-end, handlers, options and test window. The
+// selected mode is handed as a `const TInterfaceMode&` to what needs it; no
+// code chooses by a mode's number or kind.
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace orv {
 
 class TActivityView;
+class TApplication;
 class TMessageHandler;
+class TModeWindows;
 class TSysOption;
 
-// The back-end a mode serves requests with. The main window's Test action and
-// the program's composition (which back-end to create) choose by it.
-enum class TInterfaceBackend { Doorlock, Police, Member };
-
-struct TInterfaceModeInfo {
-  int Mode;                    // the value of InterfaceMode: 1, 2 or 3
-  const char* Name;            // on the command line: --mode <Name>
-  int TSysOption::*PortNo;     // the listener's port in the system options
-  const char* StartLine;       // appended to the activity view when the listener starts
-  const char* ProductTitle;    // main window caption and application title
-  const char* AboutCaption;    // the About window's caption
-  TInterfaceBackend Backend;
-  // A fresh request handler of the mode, constructed with the activity view.
-  std::unique_ptr<TMessageHandler> (*CreateHandler)(TActivityView* InfoMemo);
-  // The Options action after the password: the back-end's options dialog when
-  // the mode's back-end reference is set; nothing when it is empty.
-  void (*ShowOptions)();
+// What a mode shows, fixed for its life.
+struct TInterfaceModeTexts {
+  const char* Name;          // on the command line: --mode <Name>
+  const char* StartLine;     // appended to the activity view when the listener starts
+  const char* ProductTitle;  // main window caption and application title
+  const char* AboutCaption;  // the About window's caption
+  const char* StatusName;    // the status bar's name of the interface
 };
 
-// The entry of a mode; null for 0 (no mode selected yet) and any unknown value.
-const TInterfaceModeInfo* FindInterfaceMode(int mode);
-// The entry whose Name is name; null when there is none.
-const TInterfaceModeInfo* FindInterfaceModeByName(std::string_view name);
+class TInterfaceMode {
+ public:
+  // portNo: the listener's port in the system options. issuesKeyCards: the
+  // mode issues key cards and keeps their records (the records window, the
+  // status bar's last card and records waiting, guest-name retention).
+  TInterfaceMode(const TInterfaceModeTexts& texts, int TSysOption::*portNo, bool issuesKeyCards)
+      : texts_(texts), portNo_(portNo), issuesKeyCards_(issuesKeyCards) {}
+  virtual ~TInterfaceMode() = default;
+  TInterfaceMode(const TInterfaceMode&) = delete;
+  TInterfaceMode& operator=(const TInterfaceMode&) = delete;
 
-// A fresh handler for the given mode (null for mode 0 and any unknown value).
-std::unique_ptr<TMessageHandler> CreateMessageHandler(int interfaceMode, TActivityView* InfoMemo);
+  const char* Name() const { return texts_.Name; }
+  const char* StartLine() const { return texts_.StartLine; }
+  const char* ProductTitle() const { return texts_.ProductTitle; }
+  const char* AboutCaption() const { return texts_.AboutCaption; }
+  const char* StatusName() const { return texts_.StatusName; }
+  int TSysOption::*PortNo() const { return portNo_; }
+  // The mode's port in the system options.
+  int Port(const TSysOption& sysOption) const;
+  bool IssuesKeyCards() const { return issuesKeyCards_; }
+
+  // A fresh request handler of the mode, constructed with the activity view.
+  virtual std::unique_ptr<TMessageHandler> CreateHandler(TActivityView* InfoMemo) const = 0;
+  // Creates the mode's back-end for the data folder, runs the application's
+  // main window with it and takes the back-end down again, also when the
+  // main window ends by an exception (which is rethrown).
+  virtual void Serve(TApplication& Application, const std::string& dataFolder) const = 0;
+  // The Options action after the password: the back-end's options when the
+  // mode's back-end is set; nothing when it is not.
+  virtual void ShowOptions() const = 0;
+  // The Test action: the mode's test window, from the windows given, when
+  // the mode's back-end is set; nothing when it is not.
+  virtual void ShowTest(TModeWindows& windows) const = 0;
+
+ private:
+  TInterfaceModeTexts texts_;
+  int TSysOption::*portNo_;
+  bool issuesKeyCards_;
+};
+
+// Every mode the program offers, the door-lock interface first.
+std::span<const TInterfaceMode* const> InterfaceModes();
+// The mode the program runs without --mode: the door-lock interface.
+const TInterfaceMode& DefaultInterfaceMode();
+// The mode whose Name is name; null when there is none.
+const TInterfaceMode* FindInterfaceModeByName(std::string_view name);
 
 }  // namespace orv

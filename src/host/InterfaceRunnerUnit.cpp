@@ -4,22 +4,19 @@
 
 namespace orv {
 
-void RunDoorlockInterface(TApplication& Application, TBaseDoorlock* Driver) {
-  InterfaceMode = 1;
+void RunDoorlockInterface(TApplication& Application, const TInterfaceMode& Mode, TBaseDoorlock* Driver) {
   if (Driver) Doorlock = Driver;
-  Application.RunMainForm();
+  Application.RunMainForm(Mode);
 }
 
-void RunPoliceInterface(TApplication& Application, TBasePolice* Backend) {
-  InterfaceMode = 2;
+void RunPoliceInterface(TApplication& Application, const TInterfaceMode& Mode, TBasePolice* Backend) {
   if (Backend) Police = Backend;
-  Application.RunMainForm();
+  Application.RunMainForm(Mode);
 }
 
-void RunMemberInterface(TApplication& Application, TBaseMember* Backend) {
-  InterfaceMode = 3;
+void RunMemberInterface(TApplication& Application, const TInterfaceMode& Mode, TBaseMember* Backend) {
   if (Backend) Member = Backend;
-  Application.RunMainForm();
+  Application.RunMainForm(Mode);
 }
 
 }  // namespace orv

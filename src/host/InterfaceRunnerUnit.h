@@ -1,4 +1,4 @@
-// Entry points of the three interface modes.
+// Entry points of the three interface modes' back-ends.
 #pragma once
 
 namespace orv {
@@ -6,22 +6,28 @@ namespace orv {
 class TBaseDoorlock;
 class TBasePolice;
 class TBaseMember;
+class TInterfaceMode;
+class TModeWindows;
 
 // The application object that owns the main window: the Qt one, or the
 // headless one that serves until SIGINT/SIGTERM.
 class TApplication {
  public:
   virtual ~TApplication() = default;
-  // Creates MainForm (which starts the listener), runs it modally until it is
-  // closed, and frees it (which stops the listener), also on an error.
-  virtual void RunMainForm() = 0;
+  // Creates MainForm for the mode (which starts the listener), runs it
+  // modally until it is closed, and frees it (which stops the listener),
+  // also on an error.
+  virtual void RunMainForm(const TInterfaceMode& Mode) = 0;
+  // The windows a mode's back-end may open; null without windows. Lives as
+  // long as the application object.
+  virtual TModeWindows* Windows() { return nullptr; }
 };
 
-// Sets InterfaceMode to 1, sets Doorlock to the driver when it is not null
-// (an empty driver leaves Doorlock as it was) and runs the main window.
-void RunDoorlockInterface(TApplication& Application, TBaseDoorlock* Driver);
-// The same for police mode (2, Police) and member-card mode (3, Member).
-void RunPoliceInterface(TApplication& Application, TBasePolice* Backend);
-void RunMemberInterface(TApplication& Application, TBaseMember* Backend);
+// Sets Doorlock to the driver when it is not null (an empty driver leaves
+// Doorlock as it was) and runs the main window for the mode.
+void RunDoorlockInterface(TApplication& Application, const TInterfaceMode& Mode, TBaseDoorlock* Driver);
+// The same for the police back-end (Police) and the member-card back-end (Member).
+void RunPoliceInterface(TApplication& Application, const TInterfaceMode& Mode, TBasePolice* Backend);
+void RunMemberInterface(TApplication& Application, const TInterfaceMode& Mode, TBaseMember* Backend);
 
 }  // namespace orv

@@ -11,12 +11,10 @@
 
 namespace orv {
 
-void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
+void StartListener(TRequestListener& Listener, TActivityView& InfoMemo, const TInterfaceMode& Mode) {
   if (!SysOption) throw TListenerError("系统选项尚未加载");
-  const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
-  if (!mode) throw TListenerError("未选择接口模式");
   TListenerSettings settings;
-  settings.Port = SysOption->*(mode->PortNo);
+  settings.Port = Mode.Port(*SysOption);
   settings.RequestTimeoutSeconds = SysOption->RequestTimeoutSeconds;
   settings.MaxConnections = SysOption->MaxConnections;
   settings.MaxConnectionsPerClient = SysOption->MaxConnectionsPerClient;
@@ -25,12 +23,12 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo) {
   // The start line only once the port listens: a window that says the
   // server started while nothing listens sends the operator the wrong way.
   Listener.Activate(settings);
-  InfoMemo.AppendLine(mode->StartLine);
+  InfoMemo.AppendLine(Mode.StartLine());
 }
 
-void CheckListenPort(const TInterfaceModeInfo& mode) {
+void CheckListenPort(const TInterfaceMode& mode) {
   if (!SysOption) throw TListenerError("系统选项尚未加载");
-  const int port = SysOption->*(mode.PortNo);
+  const int port = mode.Port(*SysOption);
   if (port < 0 || port > 65535) throw TListenerError("无效的监听端口: " + std::to_string(port));
   if (port == 0) return;  // any free port will do
   try {

@@ -8,16 +8,17 @@
 
 namespace orv {
 
-// The main window's StartListener: picks the port and start line by
-// InterfaceMode from SysOption, activates, and appends the start line once
-// the port listens. A failed bind throws TListenerError and appends nothing.
-void StartListener(TRequestListener& Listener, TActivityView& InfoMemo);
-struct TInterfaceModeInfo;
+class TInterfaceMode;
+
+// The main window's StartListener: takes the mode's port from SysOption,
+// activates, and appends the mode's start line once the port listens. A
+// failed bind throws TListenerError and appends nothing.
+void StartListener(TRequestListener& Listener, TActivityView& InfoMemo, const TInterfaceMode& Mode);
 // Throws TListenerError (BindErrorText) when the mode's port from SysOption
 // cannot be listened on now, for example because another instance holds it;
 // listens on it for no longer than the check takes. Lets a service that
 // cannot serve end before anything of its start reaches the log.
-void CheckListenPort(const TInterfaceModeInfo& mode);
+void CheckListenPort(const TInterfaceMode& mode);
 
 // The main window's StopListener: deactivates, then appends
 // "接口监听服务器已经停止。". Returns only when no request runs any more, so the

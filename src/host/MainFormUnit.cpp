@@ -16,11 +16,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "core/BaseDoorlockUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
-#include "doorlock/DoorlockTestFormUnit.h"
 #include "gui/ChangePasswordFormUnit.h"
 #include "gui/CheckPasswordFormUnit.h"
 #include "gui/GuiPictures.h"
@@ -30,12 +28,8 @@
 #include "host/InterfaceModeUnit.h"
 #include "host/ListenerControlUnit.h"
 #include "listing/IssueRecordFormUnit.h"
-#include "member/BaseMemberUnit.h"
-#include "member/MemberTestFormUnit.h"
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
-#include "police/BasePoliceUnit.h"
-#include "police/PoliceMessageHandlerUnit.h"
 
 namespace orv {
 
@@ -113,10 +107,12 @@ std::optional<TIssuedCard> TMainForm::TMemoView::LastCard() const {
   return lastCard_;
 }
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(const TInterfaceMode& mode, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint),
-      listener_([this] { return CreateMessageHandler(InterfaceMode, &view_); }) {
+      mode_(mode),
+      windows_(this),
+      listener_([this] { return mode_.CreateHandler(&view_); }) {
   setObjectName(QStringLiteral("MainForm"));
   setFont(gui::DialogFont());
   setWindowIcon(gui::ProgramIcon());
@@ -269,18 +265,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::FormCreate() {
   // Date and time texts always use the program's own fixed formats
   // (yyyy-MM-dd hh:mm:ss), so there is nothing to set here for them.
-  const QString title = gui::ProductTitle(InterfaceMode);
+  const QString title = gui::ProductTitle(mode_);
   gui::SetApplicationTitle(title);
   setWindowTitle(title);
-  // Only the door-lock interface keeps issue records.
-  const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
-  RecordsAction_->setVisible(mode && mode->Backend == TInterfaceBackend::Doorlock);
+  // Only a mode that issues key cards keeps issue records.
+  RecordsAction_->setVisible(mode_.IssuesKeyCards());
   // Made first: a busy port is tried again even while its error box is up.
   retryTimer_ = new QTimer(this);  // owned by the window
   connect(retryTimer_, &QTimer::timeout, this, &TMainForm::RetryListening);
   gui::RunHandler(this, [this] {
     try {
-      StartListener(listener_, view_);
+      StartListener(listener_, view_, mode_);
     } catch (const std::exception& e) {
       listenError_ = e.what();
       retryTimer_->start(kListenRetrySeconds * 1000);
@@ -299,7 +294,7 @@ void TMainForm::RetryListening() {
     return;
   }
   try {
-    StartListener(listener_, view_);  // the start line in the view says it listens now
+    StartListener(listener_, view_, mode_);  // the start line in the view says it listens now
     listenError_.clear();
     retryTimer_->stop();
   } catch (const std::exception& e) {
@@ -310,16 +305,15 @@ void TMainForm::RetryListening() {
 
 TServiceStatus TMainForm::Status() const {
   TServiceStatus status;
-  status.InterfaceMode = InterfaceMode;
-  const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
-  if (mode && SysOption) status.Port = SysOption->*(mode->PortNo);
+  status.Mode = &mode_;
+  if (SysOption) status.Port = mode_.Port(*SysOption);
   status.Listening = listener_.Active();
   if (status.Listening) status.Port = listener_.BoundPort();
   status.NotListeningReason = listenError_;
   status.RetrySeconds = kListenRetrySeconds;
   status.RequestsServed = listener_.RequestsServed();
   status.LastCard = view_.LastCard();
-  if (mode && mode->Backend == TInterfaceBackend::Doorlock && DoorlockRecordManager)
+  if (mode_.IssuesKeyCards() && DoorlockRecordManager)
     status.RecordsWaiting = DoorlockRecordManager->HeldRecords();
   return status;
 }
@@ -346,33 +340,14 @@ void TMainForm::done(int result) {
 }
 
 void TMainForm::OptionActionExecute() {
-  gui::RunHandler(this, [] {
+  gui::RunHandler(this, [this] {
     if (!CheckPassword()) return;
-    if (const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode)) mode->ShowOptions();
+    mode_.ShowOptions();
   });
 }
 
 void TMainForm::TestActionExecute() {
-  gui::RunHandler(this, [this] {
-    const TInterfaceModeInfo* mode = FindInterfaceMode(InterfaceMode);
-    if (!mode) return;
-    switch (mode->Backend) {
-      case TInterfaceBackend::Doorlock:
-        if (Doorlock) ShowDoorlockTestForm();
-        break;
-      case TInterfaceBackend::Police:
-        if (Police) {
-          const std::shared_ptr<const TGuest> guest = Police->GetGuest();
-          // With no current guest there is nothing to turn into XML: say so.
-          const QString text = guest ? Q(GuestToXml(*guest)) : QStringLiteral("当前没有客人信息。");
-          gui::ShowMessage(this, gui::ApplicationTitle(), text, gui::TMessageIcon::None);
-        }
-        break;
-      case TInterfaceBackend::Member:
-        if (Member) ShowMemberTestForm();
-        break;
-    }
-  });
+  gui::RunHandler(this, [this] { mode_.ShowTest(windows_); });
 }
 
 void TMainForm::ChangePasswordActionExecute() {
@@ -382,7 +357,7 @@ void TMainForm::ChangePasswordActionExecute() {
 }
 
 void TMainForm::AboutActionExecute() {
-  gui::RunHandler(this, [] { ShowAboutForm(); });
+  gui::RunHandler(this, [this] { ShowAboutForm(mode_); });
 }
 
 void TMainForm::ExitActionExecute() { close(); }

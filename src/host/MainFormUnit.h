@@ -11,6 +11,7 @@
 
 #include "core/MessageHandlerUnit.h"
 #include "net/RequestListenerUnit.h"
+#include "host/GuiModeWindowsUnit.h"
 #include "host/ServiceStatusUnit.h"
 #include "platform/Mutex.h"
 
@@ -25,8 +26,10 @@ class QWidget;
 
 namespace orv {
 
+class TInterfaceMode;
+
 // Runs modally (exec) for the whole life of the interface. Construction is
-// the creation handler: captions by InterfaceMode, then the listener starts
+// the creation handler: captions by the mode, then the listener starts
 // (a bind failure is shown in the error box and in the status bar, and the
 // window opens all the same). Every way of closing asks for the
 // administrator password first. Destruction stops the listener. Main thread
@@ -42,7 +45,8 @@ class TMainForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
+  // mode outlives the window.
+  explicit TMainForm(const TInterfaceMode& mode, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // The close query: the window closes only when CheckPassword agrees.
@@ -116,6 +120,9 @@ class TMainForm : public QDialog {
   QAction* AboutAction_ = nullptr;
   QAction* TestAction_ = nullptr;
 
+  const TInterfaceMode& mode_;
+  // What the mode's Test action opens; the message box is the window's.
+  TGuiModeWindows windows_;
   // The view outlives the listener: handlers hold it until the listener has
   // stopped, which the destructor does before any member goes.
   TMemoView view_;

@@ -12,26 +12,20 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
 #include "core/SysOptionUnit.h"
 #include "driver/LockDll.h"
-#include "driver/OrvDoorlockUnit.h"
 #include "host/HeadlessApplicationUnit.h"
 #include "host/InterfaceModeUnit.h"
-#include "host/InterfaceRunnerUnit.h"
 #include "host/ListenerControlUnit.h"
 #include "net/RequestListenerUnit.h"
 #include "host/RetentionUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
-#include "member/SimMemberUnit.h"
 #include "platform/Console.h"
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
-#include "police/IniPoliceUnit.h"
 
 #ifdef ORV_WITH_GUI
-#include "driver/OptionFormUnit.h"
 #include "host/GuiApplication.h"
 #endif
 
@@ -45,7 +39,7 @@ struct TCommandLine {
   bool Help = false;
   bool Version = false;
   bool Headless = false;
-  const orv::TInterfaceModeInfo* Mode = orv::FindInterfaceMode(1);  // the door-lock interface
+  const orv::TInterfaceMode* Mode = &orv::DefaultInterfaceMode();
 #ifdef _WIN32
   bool Service = false;  // started by the service control manager
   bool InstallService = false;
@@ -114,14 +108,15 @@ bool HasDisplay() {
 // The door-lock interface is the service "OrvDoorlock"; the police and
 // member-card interfaces get names of their own, so one front-desk PC can
 // run several of them as services side by side.
-orv::TServiceIdentity ServiceIdentity(const orv::TInterfaceModeInfo& mode) {
+orv::TServiceIdentity ServiceIdentity(const orv::TInterfaceMode& mode) {
   orv::TServiceIdentity service;
-  const bool doorlock = mode.Backend == orv::TInterfaceBackend::Doorlock;
-  service.Name = doorlock ? "OrvDoorlock" : std::string("OrvDoorlock-") + mode.Name;
-  service.DisplayName = mode.ProductTitle;
-  service.Description = std::string(mode.ProductTitle) + "：无窗口运行，接收 PMS 的请求；设置、数据库和日志在 " +
+  // The mode the command line runs without --mode keeps the plain name.
+  const bool doorlock = &mode == &orv::DefaultInterfaceMode();
+  service.Name = doorlock ? "OrvDoorlock" : std::string("OrvDoorlock-") + mode.Name();
+  service.DisplayName = mode.ProductTitle();
+  service.Description = std::string(mode.ProductTitle()) + "：无窗口运行，接收 PMS 的请求；设置、数据库和日志在 " +
                         orv::DataFolder() + " 中";
-  service.Arguments = doorlock ? "--service" : std::string("--service --mode ") + mode.Name;
+  service.Arguments = doorlock ? "--service" : std::string("--service --mode ") + mode.Name();
   return service;
 }
 
@@ -145,7 +140,7 @@ int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivit
   int status = 0;
   orv::TSharedObjects shared(folder, cmd.Mode);  // options, log, system options, record store
   // Old logs and guest names go at start and once a day, as the hotel set.
-  const orv::TRetention retention(folder, *orv::SysOption, cmd.Mode->Backend == orv::TInterfaceBackend::Doorlock);
+  const orv::TRetention retention(folder, *orv::SysOption, cmd.Mode->IssuesKeyCards());
   std::unique_ptr<orv::TApplication> app;
 #ifdef ORV_WITH_GUI
   if (!cmd.Headless) app = std::make_unique<orv::TGuiApplication>(argc, argv);
@@ -161,36 +156,7 @@ int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivit
     // started, and a second session must not disturb the running one's.
     // The window opens either way and shows the reason itself.
     if (cmd.Headless) orv::CheckListenPort(*cmd.Mode);
-    switch (cmd.Mode->Backend) {
-      case orv::TInterfaceBackend::Doorlock: {
-        auto driver = std::make_unique<orv::TOrvDoorlock>();
-#ifdef ORV_WITH_GUI
-        if (!cmd.Headless) driver->SetShowOptions(&orv::ShowOptionForm);
-#endif
-        driver->Connect();
-        // Records held back are written when the store takes them again,
-        // not only at the next card.
-        if (orv::DoorlockRecordManager) orv::DoorlockRecordManager->RetryHeldInBackground();
-        try {
-          orv::RunDoorlockInterface(*app, driver.get());
-        } catch (...) {
-          driver->Disconnect();  // leave the lock software's session closed on every path
-          throw;
-        }
-        driver->Disconnect();
-        break;
-      }
-      case orv::TInterfaceBackend::Police: {
-        orv::TIniPolice police(folder);
-        orv::RunPoliceInterface(*app, &police);
-        break;
-      }
-      case orv::TInterfaceBackend::Member: {
-        orv::TSimMember member(folder);
-        orv::RunMemberInterface(*app, &member);
-        break;
-      }
-    }
+    cmd.Mode->Serve(*app, folder);  // its back-end, then the main window
   } catch (const std::exception& e) {
     // Without a window there is nobody to show the error to but the caller
     // (a bind failure is a TListenerError).

@@ -5,22 +5,13 @@
 namespace orv {
 namespace {
 
-std::string ModeName(int interfaceMode) {
-  const TInterfaceModeInfo* mode = FindInterfaceMode(interfaceMode);
-  if (!mode) return "未选择接口";
-  switch (mode->Backend) {
-    case TInterfaceBackend::Doorlock: return "门锁接口";
-    case TInterfaceBackend::Police: return "公安接口";
-    case TInterfaceBackend::Member: return "会员卡接口";
-  }
-  return "未选择接口";
-}
+std::string ModeName(const TInterfaceMode* mode) { return mode ? mode->StatusName() : "未选择接口"; }
 
 }  // namespace
 
 TServiceStatusTexts ServiceStatusTexts(const TServiceStatus& status) {
   TServiceStatusTexts texts;
-  texts.Mode = ModeName(status.InterfaceMode) + " 端口 " + std::to_string(status.Port);
+  texts.Mode = ModeName(status.Mode) + " 端口 " + std::to_string(status.Port);
   if (status.Listening) {
     texts.Listening = "正在监听";
   } else {
@@ -36,9 +27,8 @@ TServiceStatusTexts ServiceStatusTexts(const TServiceStatus& status) {
                              " 的程序（例如另一个正在运行的接口），或在 Option.ini 中改用别的端口后重新启动本程序。";
   }
   texts.Requests = "已处理请求 " + std::to_string(status.RequestsServed) + " 个";
-  const TInterfaceModeInfo* mode = FindInterfaceMode(status.InterfaceMode);
-  if (!mode || mode->Backend != TInterfaceBackend::Doorlock) {
-    // Police and member-card requests issue no key cards.
+  if (!status.Mode || !status.Mode->IssuesKeyCards()) {
+    // A mode that issues no key cards has no last card to show.
   } else if (!status.LastCard) {
     texts.LastCard = "最近发卡：无";
   } else {

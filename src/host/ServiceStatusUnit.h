@@ -10,9 +10,11 @@
 
 namespace orv {
 
+class TInterfaceMode;
+
 // The state of the service at one moment.
 struct TServiceStatus {
-  int InterfaceMode = 0;
+  const TInterfaceMode* Mode = nullptr;  // null: no mode selected
   int Port = 0;                    // the mode's port from the settings
   bool Listening = false;
   std::string NotListeningReason;  // why not, when known (the bind error)

@@ -23,15 +23,15 @@ std::string DescribeRecordStore(const std::string& recordStore) {
 #endif
 }
 
-std::string SettingsSummary(const TInterfaceModeInfo& mode, const TSysOption& sysOption) {
-  return std::string("程序设置：版本 ") + kVersion + "，" + mode.ProductTitle + "，端口 " +
-         std::to_string(sysOption.*(mode.PortNo)) + "，记录库 " + DescribeRecordStore(sysOption.RecordStore) +
+std::string SettingsSummary(const TInterfaceMode& mode, const TSysOption& sysOption) {
+  return std::string("程序设置：版本 ") + kVersion + "，" + mode.ProductTitle() + "，端口 " +
+         std::to_string(mode.Port(sysOption)) + "，记录库 " + DescribeRecordStore(sysOption.RecordStore) +
          "，UseNativeDoorlockDb=" + (sysOption.UseNativeDoorlockDb ? "1" : "0") +
          "，SaveDoorlockRecord=" + (sysOption.SaveDoorlockRecord ? "1" : "0");
 }
 
-std::optional<std::string> RecordsOffWarning(const TInterfaceModeInfo& mode, const TSysOption& sysOption) {
-  if (mode.Backend != TInterfaceBackend::Doorlock || sysOption.RecordStore.empty()) return std::nullopt;
+std::optional<std::string> RecordsOffWarning(const TInterfaceMode& mode, const TSysOption& sysOption) {
+  if (!mode.IssuesKeyCards() || sysOption.RecordStore.empty()) return std::nullopt;
   if (sysOption.UseNativeDoorlockDb && sysOption.SaveDoorlockRecord) return std::nullopt;
   std::string off;
   if (!sysOption.UseNativeDoorlockDb) off = "UseNativeDoorlockDb=0";

@@ -9,7 +9,7 @@
 namespace orv {
 
 class TSysOption;
-struct TInterfaceModeInfo;
+class TInterfaceMode;
 
 // The record store as [SysOption] RecordStore names it, without its
 // secrets: "Client.mdb" when empty; for PostgreSQL (a URI or key=value
@@ -19,11 +19,11 @@ std::string DescribeRecordStore(const std::string& recordStore);
 
 // "程序设置：版本 1.0.0.0，ZarvinQuorla门锁接口，端口 8886，记录库 Client.mdb，
 // UseNativeDoorlockDb=1，SaveDoorlockRecord=1".
-std::string SettingsSummary(const TInterfaceModeInfo& mode, const TSysOption& sysOption);
+std::string SettingsSummary(const TInterfaceMode& mode, const TSysOption& sysOption);
 
 // A warning when a store shared by several desks is named but this desk
 // keeps no room times or no issue records in it; none otherwise (and none
 // outside the door-lock interface, which alone keeps records).
-std::optional<std::string> RecordsOffWarning(const TInterfaceModeInfo& mode, const TSysOption& sysOption);
+std::optional<std::string> RecordsOffWarning(const TInterfaceMode& mode, const TSysOption& sysOption);
 
 }  // namespace orv

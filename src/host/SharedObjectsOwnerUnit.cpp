@@ -12,7 +12,7 @@
 
 namespace orv {
 
-TSharedObjects::TSharedObjects(const std::string& programFolder, const TInterfaceModeInfo* mode)
+TSharedObjects::TSharedObjects(const std::string& programFolder, const TInterfaceMode* mode)
     : programFolder_(programFolder) {
   option_ = std::make_unique<TOption>(programFolder_ + "Option.ini");
   option_->LoadFromIni();
@@ -57,7 +57,6 @@ TSharedObjects::~TSharedObjects() {
   sysOption_.reset();
   Option = nullptr;
   option_.reset();
-  InterfaceMode = 0;
   Doorlock = nullptr;
   Police = nullptr;
   Member = nullptr;

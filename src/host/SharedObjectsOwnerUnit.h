@@ -10,7 +10,7 @@
 
 namespace orv {
 
-struct TInterfaceModeInfo;
+class TInterfaceMode;
 
 // Creates the shared objects for a program folder (with its trailing "/") in
 // the start-up order: Option (loaded), LogFile (the folder's daily log),
@@ -22,7 +22,7 @@ struct TInterfaceModeInfo;
 // may exist at a time.
 class TSharedObjects {
  public:
-  explicit TSharedObjects(const std::string& programFolder, const TInterfaceModeInfo* mode = nullptr);
+  explicit TSharedObjects(const std::string& programFolder, const TInterfaceMode* mode = nullptr);
   ~TSharedObjects();
   TSharedObjects(const TSharedObjects&) = delete;
   TSharedObjects& operator=(const TSharedObjects&) = delete;

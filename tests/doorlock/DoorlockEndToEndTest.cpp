@@ -31,9 +31,9 @@ class DoorlockEndToEndTest : public ::testing::Test {
                     "[DoorlockOption]\r\nDelayMinutes=10\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=1\r\n"
                     "SaveDoorlockRecord=1\r\n");
     shared_ = std::make_unique<TSharedObjects>(folder_.Path());
-    InterfaceMode = 1;
     Doorlock = &driver_;
-    listener_ = std::make_unique<TRequestListener>([] { return CreateMessageHandler(InterfaceMode, nullptr); });
+    listener_ =
+        std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
     TListenerSettings settings;
     settings.RequestTimeoutSeconds = 5;
     listener_->Activate(settings);

@@ -54,7 +54,6 @@ class DoorlockHandlerTest : public ::testing::Test {
                         std::to_string(delay2) + "\r\nUseNativeDoorlockDb=" + (nativeDb ? "1" : "0") +
                         "\r\nSaveDoorlockRecord=" + (saveRecord ? "1" : "0") + "\r\n");
     shared_ = std::make_unique<TSharedObjects>(folder_.Path());
-    InterfaceMode = 1;
     Doorlock = &driver_;
   }
 

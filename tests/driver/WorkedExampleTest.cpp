@@ -33,9 +33,9 @@ class WorkedExampleTest : public test::TEncoderSimFixture {
     SetNowForTesting(*ParseDateTime("2008-05-01 14:05:00"));
     shared_ = std::make_unique<TSharedObjects>(folder_.Path());
     driver_.Connect();
-    InterfaceMode = 1;
     Doorlock = &driver_;
-    listener_ = std::make_unique<TRequestListener>([] { return CreateMessageHandler(InterfaceMode, nullptr); });
+    listener_ =
+        std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
     listener_->Activate(TListenerSettings{});
   }
   void TearDown() override {

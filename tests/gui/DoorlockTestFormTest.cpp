@@ -20,6 +20,7 @@
 #include "doorlock/DoorlockTestFormUnit.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/GuiApplication.h"
+#include "host/InterfaceModeUnit.h"
 #include "platform/IniFile.h"
 
 namespace orv::test {
@@ -220,7 +221,7 @@ TEST_F(DoorlockTestFormTest, ReadShowsTheNumberWhateverTheResult) {
 TEST_F(DoorlockTestFormTest, TimeThatDoesNotReadStopsTheWrite) {
   CreateClientDatabase(folder_.Path());
   StartShared("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
-  gui::SetApplicationTitle(gui::ProductTitle(1));
+  gui::SetApplicationTitle(gui::ProductTitle(DefaultInterfaceMode()));
   const struct {
     const char* box;
     const char* text;
@@ -252,7 +253,7 @@ TEST_F(DoorlockTestFormTest, TimeThatDoesNotReadStopsTheWrite) {
 TEST_F(DoorlockTestFormTest, DateOutsideYearsOneTo9999StopsTheWrite) {
   CreateClientDatabase(folder_.Path());
   StartShared("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\nDelayMinutes=2147483647\r\n");
-  gui::SetApplicationTitle(gui::ProductTitle(1));
+  gui::SetApplicationTitle(gui::ProductTitle(DefaultInterfaceMode()));
   SetNowForTesting(At(2008, 5, 1, 14, 5));
   const struct {
     const char* name;

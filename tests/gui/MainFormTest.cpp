@@ -25,7 +25,9 @@
 #include "gui/CheckPasswordFormUnit.h"
 #include "host/AboutFormUnit.h"
 #include "host/GuiApplication.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/MainFormUnit.h"
+#include "host/ModeWindowsUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 
@@ -57,13 +59,18 @@ class TBusyPort {
 class MainFormTest : public GuiTest {
  protected:
   // Shared objects with every listening port on a free loopback port.
-  void StartMode(int mode) {
+  void StartMode(const char* name) {
     StartShared();
     SysOption->DoorlockPortNo = FreePort();
     SysOption->PolicePortNo = FreePort();
     SysOption->MemberPortNo = FreePort();
-    InterfaceMode = mode;
+    mode_ = FindInterfaceModeByName(name);
+    ASSERT_NE(mode_, nullptr) << name;
   }
+
+  static const TInterfaceMode& Mode(const char* name) { return *FindInterfaceModeByName(name); }
+
+  const TInterfaceMode* mode_ = &DefaultInterfaceMode();
 
   static void Trigger(QWidget& form, const char* actionName) {
     auto* action = form.findChild<QAction*>(QString::fromLatin1(actionName));
@@ -107,31 +114,33 @@ class MainFormTest : public GuiTest {
 
 TEST_F(MainFormTest, CaptionAndStartLineFollowTheMode) {
   const struct {
-    int mode;
+    const char* mode;
+    int TSysOption::*port;
     QString title;
     QString startLine;
   } cases[] = {
-      {1, kDoorlockTitle, QStringLiteral("门锁接口监听服务器已经启动...")},
-      {2, QStringLiteral("ZarvinQuorla公安接口"), QStringLiteral("公安接口监听服务器已经启动...")},
-      {3, QStringLiteral("ZarvinQuorla会员卡接口"), QStringLiteral("会员卡接口监听服务器已经启动...")},
+      {"doorlock", &TSysOption::DoorlockPortNo, kDoorlockTitle, QStringLiteral("门锁接口监听服务器已经启动...")},
+      {"police", &TSysOption::PolicePortNo, QStringLiteral("ZarvinQuorla公安接口"),
+       QStringLiteral("公安接口监听服务器已经启动...")},
+      {"member", &TSysOption::MemberPortNo, QStringLiteral("ZarvinQuorla会员卡接口"),
+       QStringLiteral("会员卡接口监听服务器已经启动...")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     StartMode(c.mode);
-    const int ports[] = {0, SysOption->DoorlockPortNo, SysOption->PolicePortNo, SysOption->MemberPortNo};
-    TMainForm form;
+    TMainForm form(*mode_);
     EXPECT_EQ(form.windowTitle(), c.title);
     EXPECT_EQ(gui::ApplicationTitle(), c.title);
     EXPECT_EQ(MemoText(form), c.startLine);
     EXPECT_TRUE(form.Listener().Active());
-    EXPECT_EQ(form.Listener().BoundPort(), ports[c.mode]);
+    EXPECT_EQ(form.Listener().BoundPort(), SysOption->*c.port);
     EXPECT_TRUE(messages_.empty());
   }
 }
 
 TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
-  StartMode(1);
-  TMainForm form;
+  StartMode("doorlock");
+  TMainForm form(*mode_);
   // The inside holds the menu, the tool bar and activity view and the status
   // bar at their sizes (the 873 x 500 with the frame), as far as the screen allows.
   const QSize inside(857, form.findChild<QMenuBar*>(QStringLiteral("MainMenu"))->sizeHint().height() + 24 + 401 + 21);
@@ -193,9 +202,9 @@ TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
 }
 
 TEST_F(MainFormTest, RefusedCloseKeepsWindowOpenAndServing) {
-  StartMode(1);
+  StartMode("doorlock");
   const int port = SysOption->DoorlockPortNo;
-  TMainForm form;
+  TMainForm form(*mode_);
   int prompts = 0;
   std::vector<bool> openAfterRefusal;
   std::string answer;
@@ -228,13 +237,13 @@ TEST_F(MainFormTest, RefusedCloseKeepsWindowOpenAndServing) {
 }
 
 TEST_F(MainFormTest, BindFailureIsShownWithThePortAndTheWindowNeverSaysItStartedUntilThePortFrees) {
-  StartMode(1);
+  StartMode("doorlock");
   std::optional<TBusyPort> busy(std::in_place);
   const int port = busy->Port();
   ASSERT_NE(port, 0);
   SysOption->DoorlockPortNo = port;
 
-  TMainForm form;
+  TMainForm form(*mode_);
   const QString reason = QStringLiteral("无法在端口 %1 上监听：端口已被其他程序占用").arg(port);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Caption, kDoorlockTitle);
@@ -260,10 +269,10 @@ TEST_F(MainFormTest, BindFailureIsShownWithThePortAndTheWindowNeverSaysItStarted
 
 // Police and member-card requests issue no key cards: no card section.
 TEST_F(MainFormTest, StatusBarHasNoCardSectionOutsideTheDoorlockInterface) {
-  for (const int mode : {2, 3}) {
+  for (const char* mode : {"police", "member"}) {
     SCOPED_TRACE(mode);
     StartMode(mode);
-    TMainForm form;
+    TMainForm form(*mode_);
     EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("LastCardStatusLbl"))->isVisibleTo(&form));
     EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("WaitingStatusLbl"))->isVisibleTo(&form));
     EXPECT_EQ(ServiceStatusTexts(form.Status()).LastCard, "");
@@ -278,13 +287,14 @@ TEST_F(MainFormTest, OptionsAskThePasswordThenOpenTheBackendsOptions) {
     return std::vector<int>{int(doorlock.Calls.size()), police.OptionsShown, member.OptionsShown};
   };
   const struct {
-    int mode;
+    const char* mode;
     bool backendSet;
     const char* password;  // null: the prompt is cancelled
     std::vector<int> expected;  // options shown by door lock, police, member
   } cases[] = {
-      {1, true, "tesbir", {1, 0, 0}}, {1, true, nullptr, {0, 0, 0}},  {1, true, "wrong", {0, 0, 0}},
-      {1, false, "tesbir", {0, 0, 0}}, {2, true, "tesbir", {0, 1, 0}}, {3, true, "tesbir", {0, 0, 1}},
+      {"doorlock", true, "tesbir", {1, 0, 0}},  {"doorlock", true, nullptr, {0, 0, 0}},
+      {"doorlock", true, "wrong", {0, 0, 0}},  {"doorlock", false, "tesbir", {0, 0, 0}},
+      {"police", true, "tesbir", {0, 1, 0}},   {"member", true, "tesbir", {0, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " set " << c.backendSet);
@@ -294,7 +304,7 @@ TEST_F(MainFormTest, OptionsAskThePasswordThenOpenTheBackendsOptions) {
     Doorlock = c.backendSet ? &doorlock : nullptr;
     Police = c.backendSet ? &police : nullptr;
     Member = c.backendSet ? &member : nullptr;
-    TMainForm form;
+    TMainForm form(*mode_);
     int prompts = 0;
     AnswerPrompt(c.password, &prompts);
     Trigger(form, "OptionAction");
@@ -308,21 +318,21 @@ TEST_F(MainFormTest, TestActionOpensTheModesTestWindowWithoutPassword) {
   TFakeDoorlock doorlock;
   TFakeMember member;
   const struct {
-    int mode;
+    const char* mode;
     bool backendSet;
     QString expectedWindow;  // empty: nothing opens
   } cases[] = {
-      {1, true, QStringLiteral("orv::TDoorlockTestForm")},
-      {1, false, QString()},
-      {3, true, QStringLiteral("orv::TMemberTestForm")},
-      {3, false, QString()},
+      {"doorlock", true, QStringLiteral("orv::TDoorlockTestForm")},
+      {"doorlock", false, QString()},
+      {"member", true, QStringLiteral("orv::TMemberTestForm")},
+      {"member", false, QString()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     StartMode(c.mode);
     Doorlock = c.backendSet ? &doorlock : nullptr;
     Member = c.backendSet ? &member : nullptr;
-    TMainForm form;
+    TMainForm form(*mode_);
     QString opened;
     RecordNextModal(&opened);
     Trigger(form, "TestAction");
@@ -333,7 +343,7 @@ TEST_F(MainFormTest, TestActionOpensTheModesTestWindowWithoutPassword) {
 }
 
 TEST_F(MainFormTest, PoliceTestActionShowsTheCurrentGuestAsXml) {
-  StartMode(2);
+  StartMode("police");
   TFakePolice police;
   auto guest = std::make_shared<TGuest>();
   guest->RoomNo = "0101";
@@ -341,7 +351,7 @@ TEST_F(MainFormTest, PoliceTestActionShowsTheCurrentGuestAsXml) {
   guest->GenderID = "1";
   police.Guest = guest;
   Police = &police;
-  TMainForm form;
+  TMainForm form(*mode_);
   const QString title = QStringLiteral("ZarvinQuorla公安接口");
 
   Trigger(form, "TestAction");
@@ -358,11 +368,11 @@ TEST_F(MainFormTest, PoliceTestActionShowsTheCurrentGuestAsXml) {
 }
 
 TEST_F(MainFormTest, ErrorInsideAnActionIsShownAndWindowCarriesOn) {
-  StartMode(1);
+  StartMode("doorlock");
   TFakeDoorlock doorlock;
   doorlock.OnShowOptions = [] { throw std::runtime_error("lock software is not installed"); };
   Doorlock = &doorlock;
-  TMainForm form;
+  TMainForm form(*mode_);
   AnswerPrompt("tesbir");
   Trigger(form, "OptionAction");
   ASSERT_EQ(messages_.size(), 1u);
@@ -377,8 +387,8 @@ TEST_F(MainFormTest, ErrorInsideAnActionIsShownAndWindowCarriesOn) {
 }
 
 TEST_F(MainFormTest, LinesFromWorkerThreadsReachTheViewOnTheWindowThread) {
-  StartMode(1);
-  TMainForm form;
+  StartMode("doorlock");
+  TMainForm form(*mode_);
   std::thread worker([&form] { form.View().AppendLine("来自工作线程"); });
   worker.join();
   EXPECT_FALSE(MemoText(form).contains(QStringLiteral("来自工作线程")));
@@ -387,7 +397,7 @@ TEST_F(MainFormTest, LinesFromWorkerThreadsReachTheViewOnTheWindowThread) {
 }
 
 TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
-  StartMode(0);
+  StartMode("doorlock");
   const int port = SysOption->DoorlockPortNo;
   TFakeDoorlock doorlock;
   int argc = 1;
@@ -396,17 +406,19 @@ TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
   TGuiApplication app(argc, argv);
 
   bool mainFormWhileOpen = false;
+  QString titleWhileOpen;
   std::string answerWhileOpen;
   WhenModal<TMainForm>([&](TMainForm* form) {
     mainFormWhileOpen = (gui::MainWindow() == form);
+    titleWhileOpen = form->windowTitle();
     answerWhileOpen = SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0');
     AnswerPrompt("tesbir");
     form->close();
   });
-  RunDoorlockInterface(app, &doorlock);
+  RunDoorlockInterface(app, *mode_, &doorlock);
 
   EXPECT_TRUE(mainFormWhileOpen);
-  EXPECT_EQ(InterfaceMode, 1);
+  EXPECT_EQ(titleWhileOpen, kDoorlockTitle);
   EXPECT_EQ(Doorlock, &doorlock);
   EXPECT_EQ(gui::MainWindow(), nullptr);
   EXPECT_EQ(doorlock.Calls, std::vector<std::string>({"ReadCard"}));
@@ -418,17 +430,16 @@ TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
 TEST_F(MainFormTest, AboutWindowNamesTheProductOfTheMode) {
   StartShared();
   const struct {
-    int mode;
+    const char* mode;
     QString caption;
     QString title;
   } cases[] = {
-      {1, QStringLiteral("关于 ZarvinQuorla门锁接口"), QStringLiteral("ZarvinQuorla门锁接口")},
-      {2, QStringLiteral("关于 ZarvinQuorla公安接口"), QStringLiteral("ZarvinQuorla公安接口")},
-      {3, QStringLiteral("关于 ZarvinQuorla会员卡接口"), QStringLiteral("ZarvinQuorla会员卡接口")},
+      {"doorlock", QStringLiteral("关于 ZarvinQuorla门锁接口"), QStringLiteral("ZarvinQuorla门锁接口")},
+      {"police", QStringLiteral("关于 ZarvinQuorla公安接口"), QStringLiteral("ZarvinQuorla公安接口")},
+      {"member", QStringLiteral("关于 ZarvinQuorla会员卡接口"), QStringLiteral("ZarvinQuorla会员卡接口")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    InterfaceMode = c.mode;
     QString caption, title, version;
     bool closedByOk = false;
     WhenModal<TAboutForm>([&](TAboutForm* about) {
@@ -438,7 +449,7 @@ TEST_F(MainFormTest, AboutWindowNamesTheProductOfTheMode) {
       QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
       closedByOk = !about->isVisible();
     });
-    ShowAboutForm();
+    ShowAboutForm(Mode(c.mode));
     EXPECT_EQ(caption, c.caption);
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(version, QStringLiteral("版本 1.0.0.0"));
@@ -482,7 +493,7 @@ TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAnd
     AnswerPrompt("tesbir");
     form->close();
   });
-  RunDoorlockInterface(app, driver.get());
+  RunDoorlockInterface(app, DefaultInterfaceMode(), driver.get());
   // The window is gone and the listener stopped: the issue is over, its
   // records are in the store before the driver and the store are taken down.
   const std::string db = folder_.File("Client.mdb");
@@ -514,13 +525,12 @@ TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaitin
   StartShared("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
   const int port = FreePort();
   SysOption->DoorlockPortNo = port;
-  InterfaceMode = 1;
   TFakeDoorlock doorlock;
   doorlock.Result = true;
   doorlock.CardToIssue = 4711;
   Doorlock = &doorlock;
   SetNowForTesting(*ParseDateTime("2026-12-12 23:10:05"));
-  TMainForm form;
+  TMainForm form(*mode_);
   EXPECT_EQ(StatusText(form, "ModeStatusLbl"), QStringLiteral("门锁接口 端口 %1").arg(port));
   EXPECT_EQ(StatusText(form, "ListenStatusLbl"), QStringLiteral("正在监听"));
   EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 0 个"));
@@ -554,9 +564,9 @@ TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaitin
 
 TEST_F(MainFormTest, RecordsActionOpensTheRecordsWindowWithoutPasswordInDoorlockModeOnly) {
   CreateClientDatabase(folder_.Path());
-  StartMode(1);
+  StartMode("doorlock");
   {
-    TMainForm form;
+    TMainForm form(*mode_);
     auto* action = form.findChild<QAction*>(QStringLiteral("RecordsAction"));
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isVisible());
@@ -566,14 +576,82 @@ TEST_F(MainFormTest, RecordsActionOpensTheRecordsWindowWithoutPasswordInDoorlock
     EXPECT_EQ(opened, QStringLiteral("orv::TIssueRecordForm"));
     EXPECT_TRUE(messages_.empty());
   }
-  InterfaceMode = 2;
-  TMainForm police;
+  TMainForm police(Mode("police"));
   EXPECT_FALSE(police.findChild<QAction*>(QStringLiteral("RecordsAction"))->isVisible());
 }
 
+// A mode the program does not have, defined here and nowhere else: the window
+// takes its caption, start line, status, handlers and actions from the mode.
+class TEchoMode : public TInterfaceMode {
+ public:
+  TEchoMode()
+      : TInterfaceMode({"echo", "回声接口监听服务器已经启动...", "ZarvinQuorla回声接口", "关于 ZarvinQuorla回声接口",
+                        "回声接口"},
+                       &TSysOption::MemberPortNo, false) {}
+  std::unique_ptr<TMessageHandler> CreateHandler(TActivityView* InfoMemo) const override {
+    return std::make_unique<THandler>(InfoMemo);
+  }
+  void Serve(TApplication& Application, const std::string&) const override { Application.RunMainForm(*this); }
+  void ShowOptions() const override { ++OptionsShown; }
+  void ShowTest(TModeWindows& windows) const override { windows.ShowText("回声测试"); }
+
+  mutable int OptionsShown = 0;
+
+ private:
+  class THandler : public TMessageHandler {
+   public:
+    explicit THandler(TActivityView* view) : view_(view) {}
+    void HandleMessage(TConnection& Connection, const std::string& Text) override {
+      if (view_) view_->AppendLine("echo " + Text);
+      SendAnswer(Connection, "echo:" + Text);
+    }
+
+   private:
+    TActivityView* view_;
+  };
+};
+
+TEST_F(MainFormTest, AModeDefinedOutsideTheProgramRunsInTheWindowWithoutAnyOtherChange) {
+  StartShared();
+  const int port = FreePort();
+  SysOption->MemberPortNo = port;
+  const TEchoMode echo;
+  const QString title = QStringLiteral("ZarvinQuorla回声接口");
+  TMainForm form(echo);
+  EXPECT_EQ(form.windowTitle(), title);
+  EXPECT_EQ(gui::ApplicationTitle(), title);
+  EXPECT_EQ(form.Listener().BoundPort(), port);
+  EXPECT_EQ(SendRequest(port, std::string("ping", 5)), std::string("echo:ping", 10));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return MemoText(form).endsWith(QStringLiteral("echo ping")); }, 3000));
+  EXPECT_EQ(MemoText(form), QStringLiteral("回声接口监听服务器已经启动...\necho ping"));
+  form.RefreshStatusBar();
+  EXPECT_EQ(StatusText(form, "ModeStatusLbl"), QStringLiteral("回声接口 端口 %1").arg(port));
+  EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("LastCardStatusLbl"))->isVisibleTo(&form));
+  EXPECT_FALSE(form.findChild<QAction*>(QStringLiteral("RecordsAction"))->isVisible());
+
+  Trigger(form, "TestAction");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].Caption, title);
+  EXPECT_EQ(messages_[0].Text, QStringLiteral("回声测试"));
+
+  AnswerPrompt("tesbir");
+  Trigger(form, "OptionAction");
+  CancelPendingWaits();
+  EXPECT_EQ(echo.OptionsShown, 1);
+
+  QString aboutCaption;
+  WhenModal<TAboutForm>([&](TAboutForm* about) {
+    aboutCaption = about->windowTitle();
+    about->reject();
+  });
+  Trigger(form, "AboutAction");
+  CancelPendingWaits();
+  EXPECT_EQ(aboutCaption, QStringLiteral("关于 ZarvinQuorla回声接口"));
+}
+
 TEST_F(MainFormTest, ToolTipsCarryNoShortcutLetters) {
-  StartMode(1);
-  TMainForm form;
+  StartMode("doorlock");
+  TMainForm form(*mode_);
   const struct {
     const char* button;
     QString tip;
@@ -589,7 +667,7 @@ TEST_F(MainFormTest, ToolTipsCarryNoShortcutLetters) {
 }
 
 TEST_F(MainFormTest, QtsOwnButtonsReadChineseAndEveryWindowCarriesTheProgramIcon) {
-  StartMode(1);
+  StartMode("doorlock");
   int argc = 1;
   char name[] = "test_gui";
   char* argv[] = {name, nullptr};
@@ -600,7 +678,7 @@ TEST_F(MainFormTest, QtsOwnButtonsReadChineseAndEveryWindowCarriesTheProgramIcon
     EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
     EXPECT_FALSE(box.windowIcon().isNull());
-    TAboutForm about;
+    TAboutForm about(*mode_);
     TDoorlockTestForm test;
     TCheckPasswordForm prompt;
     for (QWidget* window : std::initializer_list<QWidget*>{&about, &test, &prompt}) {

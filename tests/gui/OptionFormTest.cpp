@@ -10,6 +10,7 @@
 #include "driver/OptionFormUnit.h"
 #include "driver/OptionUnit.h"
 #include "host/GuiApplication.h"
+#include "host/InterfaceModeUnit.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 
@@ -204,7 +205,7 @@ TEST_F(OptionFormTest, UnwritableSettingsFileIsReportedInsteadOfTheRestartNotice
   StartShared("[DoorlockOption]\r\nPortName=USB\r\n");
   const TReadOnlyFile readOnly(folder_.File("Option.ini"));
   if (!readOnly.Effective()) GTEST_SKIP() << "cannot make a file unwritable here";
-  gui::SetApplicationTitle(gui::ProductTitle(1));
+  gui::SetApplicationTitle(gui::ProductTitle(DefaultInterfaceMode()));
   bool stayedOpen = false;
   WhenModal<TOptionForm>([&](TOptionForm* form) {
     QTest::keyClick(Child<QComboBox>(form, "PortNameCmb"), Qt::Key_Down);
@@ -227,7 +228,7 @@ TEST_F(OptionFormTest, FailedSaveKeepsTheOldValuesInForce) {
   StartShared("[DoorlockOption]\r\nPortName=USB\r\nCommonDoor=001\r\n");
   std::optional<TReadOnlyFile> readOnly(folder_.File("Option.ini"));
   if (!readOnly->Effective()) GTEST_SKIP() << "cannot make a file unwritable here";
-  gui::SetApplicationTitle(gui::ProductTitle(1));
+  gui::SetApplicationTitle(gui::ProductTitle(DefaultInterfaceMode()));
   const auto inForce = [] { return Option->PortName() + "|" + Option->CommonDoor(); };
 
   // Failed OK, then Cancel: the old values stay in force.

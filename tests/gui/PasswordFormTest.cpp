@@ -6,6 +6,7 @@
 #include "gui/ChangePasswordFormUnit.h"
 #include "gui/CheckPasswordFormUnit.h"
 #include "host/GuiApplication.h"
+#include "host/InterfaceModeUnit.h"
 #include "platform/IniFile.h"
 
 namespace orv::test {
@@ -132,7 +133,7 @@ TEST_F(PasswordFormTest, ChangeWithReadOnlySettingsShowsErrorAndKeepsOldPassword
   StartShared("[SysOption]\r\nPassword=old\r\n");
   const TReadOnlyFile readOnly(folder_.File("Option.ini"));
   if (!readOnly.Effective()) GTEST_SKIP() << "cannot make a file unwritable here";
-  gui::SetApplicationTitle(gui::ProductTitle(1));
+  gui::SetApplicationTitle(gui::ProductTitle(DefaultInterfaceMode()));
 
   bool stayedOpen = false;
   std::string passwordWhileOpen;

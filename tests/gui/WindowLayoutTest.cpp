@@ -30,6 +30,7 @@
 #include "gui/CheckPasswordFormUnit.h"
 #include "host/AboutFormUnit.h"
 #include "host/GuiApplication.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/MainFormUnit.h"
 
 namespace orv::test {
@@ -127,7 +128,7 @@ class WindowLayoutTest : public GuiTest {
 TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   StartShared();
   SysOption->DoorlockPortNo = FreePort();
-  InterfaceMode = 1;
+  const TInterfaceMode& doorlock = DefaultInterfaceMode();
   TFakeDoorlock driver;
   Doorlock = &driver;
   SetNowForTesting(*TDateTime::FromParts({2008, 5, 1, 14, 5, 0, 0}));
@@ -146,7 +147,7 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
           "('R1004', '3405691590', '010302', 1, '2008-05-01 14:04:00.000', '2008-05-01 14:04:00.000', "
           "'2008-05-04 12:00:00.000', 0, 'Smith John', '2008-05-01 14:05:02.000')");
 
-  TMainForm main;
+  TMainForm main(doorlock);
   main.View().CardIssued({"010302", *TDateTime::FromParts({2008, 5, 1, 14, 5, 2, 0}), true, 3405691590});
   main.RefreshStatusBar();
   Check(main, "main", false);  // the tool bar and the view share a pixel row by design
@@ -158,7 +159,7 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
 
   // A message box as Qt draws it, with its standard button in Chinese.
   TGuiApplication app(argc_, argv_);
-  QMessageBox box(QMessageBox::Critical, gui::ProductTitle(1),
+  QMessageBox box(QMessageBox::Critical, gui::ProductTitle(doorlock),
                   QString::fromStdString(BindErrorText(8886, EADDRINUSE)), QMessageBox::Ok);
   box.setFont(gui::DialogFont());
   Check(box, "message-box", false);
@@ -201,17 +202,15 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   EXPECT_TRUE(WaitUntil([&lockTest] { return !lockTest.Busy(); }));
   driver.DuringCall = {};
 
-  for (int mode : {1, 2, 3}) {
-    SCOPED_TRACE(mode);
-    InterfaceMode = mode;
-    TAboutForm about;
-    Check(about, mode == 1 ? "about" : nullptr);
+  for (const TInterfaceMode* mode : InterfaceModes()) {
+    SCOPED_TRACE(mode->Name());
+    TAboutForm about(*mode);
+    Check(about, mode == &doorlock ? "about" : nullptr);
   }
 
-  InterfaceMode = 1;
   for (QWidget* window : std::initializer_list<QWidget*>{&main, &records, &prompt, &change, &options, &lockTest})
     ExpectFitsAtTwiceTheScale(*window);
-  TAboutForm about;
+  TAboutForm about(doorlock);
   ExpectFitsAtTwiceTheScale(about);
 }
 

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/LockDll.h"
 #include "platform/FileSystem.h"
@@ -243,9 +245,59 @@ TEST(ProgramTest, EncoderLibraryLackingAnExportIsRefusedAtStartByName) {
 TEST(ProgramTest, UnknownArgumentsShowUsage) {
   test::TTempFolder folder;
   test::InstallProgram(folder.Path());
-  test::TProgramProcess program(folder.Path(), {"--bogus"});
-  EXPECT_EQ(program.Wait(), 2);
-  EXPECT_NE(program.Errors().find("Usage: OrvDoorlock"), std::string::npos);
+  const std::vector<std::vector<std::string>> cases = {{"--bogus"}, {"--mode", "door"}, {"--mode", "2"}, {"--mode"}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.back());
+    test::TProgramProcess program(folder.Path(), args);
+    EXPECT_EQ(program.Wait(), 2);
+    EXPECT_NE(program.Errors().find("Usage: OrvDoorlock"), std::string::npos);
+  }
+}
+
+// --mode picks the interface the program serves: the mode's port, start line
+// and log header, its back-end on the data folder, and its handler.
+TEST(ProgramTest, TheModeOnTheCommandLineIsServedWithItsPortBackEndAndAnswers) {
+  const struct {
+    const char* Mode;
+    const char* PortKey;
+    const char* StartLine;
+    const char* Title;
+    const char* Request;
+    const char* Answer;
+    const char* WrittenFile;  // in the data folder, by the back-end; null: none
+    const char* WrittenText;
+  } cases[] = {
+      {"police", "PolicePortNo", "公安接口监听服务器已经启动...", "ZarvinQuorla公安接口", "<PoliceRequest/>",
+       "<PoliceResponse></PoliceResponse>", nullptr, nullptr},
+      {"member", "MemberPortNo", "会员卡接口监听服务器已经启动...", "ZarvinQuorla会员卡接口",
+       "<MemberRequest type=\"WriteMemberCard\"><RequestID>R1</RequestID><CardNo>M1</CardNo>"
+       "<Password>pw</Password><ExpireDate>2030-12-31</ExpireDate><GuestName>Li Si</GuestName></MemberRequest>",
+       "<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>写卡成功</ResultMessage>"
+       "<CardNo>M1</CardNo><ExpireDate></ExpireDate><GuestName></GuestName><Score></Score><Password></Password>"
+       "</DoorResponse>",
+       "MemberSim.ini", "CardNo=M1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    test::TTempFolder folder;
+    test::InstallProgram(folder.Path());
+    const int port = test::FreePort();
+    test::WriteFile(folder.File("Option.ini"),
+                    std::string("[SysOption]\r\n") + c.PortKey + "=" + std::to_string(port) + "\r\n");
+    test::TProgramProcess program(folder.Path(), {"--headless", "--mode", c.Mode});
+    ASSERT_TRUE(program.WaitForOutput(c.StartLine)) << program.Errors();
+    EXPECT_EQ(test::SendRequest(port, std::string(c.Request) + '\0'), std::string(c.Answer) + '\0');
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.Output(), std::string(c.StartLine) + "\n" + kStopLine + "\n");
+    const auto lines = test::LogLinesWithoutStamps(test::DailyLogPath(folder.Path()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string("程序设置：版本 1.0.0.0，") + c.Title + "，端口 " + std::to_string(port) +
+                            "，记录库 Client.mdb，UseNativeDoorlockDb=0，SaveDoorlockRecord=0");
+    if (c.WrittenFile) {
+      EXPECT_NE(test::ReadFile(folder.File(c.WrittenFile)).find(c.WrittenText), std::string::npos) << c.WrittenFile;
+    }
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(SettingsSummaryTest, TheSummaryNamesVersionModePortStoreAndSwitches) {
 
 TEST(SettingsSummaryTest, ASharedStoreWithRecordsOffIsWarnedOfInDoorlockModeOnly) {
   TSysOption sys("unused");
-  const TInterfaceModeInfo& doorlock = *FindInterfaceModeByName("doorlock");
+  const TInterfaceMode& doorlock = *FindInterfaceModeByName("doorlock");
   EXPECT_FALSE(RecordsOffWarning(doorlock, sys));  // Client.mdb: the desk's own choice
   sys.RecordStore = "postgresql://orv@db/orv";
   ASSERT_TRUE(RecordsOffWarning(doorlock, sys));

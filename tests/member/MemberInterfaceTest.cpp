@@ -49,7 +49,6 @@ std::string ReadRequest(std::optional<std::string> channel = std::nullopt) {
 class MemberInterfaceTest : public ::testing::Test {
  protected:
   MemberInterfaceTest() : shared_(tmp_.Path()), member_(tmp_.Path()) {
-    orv::InterfaceMode = 3;
     orv::Member = &member_;
     listener_.Activate(orv::TListenerSettings{});
   }
@@ -59,7 +58,7 @@ class MemberInterfaceTest : public ::testing::Test {
   orv::test::TTempFolder tmp_;
   orv::TSharedObjects shared_;
   orv::TSimMember member_;
-  orv::TRequestListener listener_{[] { return orv::CreateMessageHandler(orv::InterfaceMode, nullptr); }};
+  orv::TRequestListener listener_{[] { return orv::FindInterfaceModeByName("member")->CreateHandler(nullptr); }};
 };
 
 TEST_F(MemberInterfaceTest, WriteStoresTheCardWithTheRequestedChannel) {

@@ -93,7 +93,6 @@ std::string ReadRequest(const std::string& flag, std::optional<std::string> chan
 class MemberHandlerTest : public ::testing::Test {
  protected:
   MemberHandlerTest() : shared_(tmp_.Path()) {
-    orv::InterfaceMode = 3;
     orv::Member = &member_;
   }
   std::string Log() const { return ReadFile(orv::LogFile->FileName()); }

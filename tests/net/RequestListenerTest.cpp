@@ -1,6 +1,7 @@
 // The listener over real loopback connections, with a handler that records
 // what it was given.
 #include "host/ListenerControlUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "net/RequestListenerUnit.h"
 
 #include <gtest/gtest.h>
@@ -760,39 +761,36 @@ TEST_F(RequestListenerTest, IdleAcceptThreadStillComesRoundItsLoop) {
   EXPECT_GT(listener_.LastAcceptRound(), Clock::now() - 2s);
 }
 
-// Sets the process-wide mode and options for one test and puts them back.
+// Sets the process-wide options for one test and puts them back.
 class StartListenerTest : public ::testing::Test {
  protected:
-  StartListenerTest() : previousMode_(InterfaceMode), previousOption_(SysOption) { SysOption = &options_; }
-  ~StartListenerTest() override {
-    InterfaceMode = previousMode_;
-    SysOption = previousOption_;
-  }
+  StartListenerTest() : previousOption_(SysOption) { SysOption = &options_; }
+  ~StartListenerTest() override { SysOption = previousOption_; }
 
   TSysOption options_{"/nonexistent/Option.ini"};
   TRecordingView view_;
   std::shared_ptr<TRecorder> recorder_ = std::make_shared<TRecorder>();
   TRequestListener listener_{FactoryFor(recorder_)};
+  const TInterfaceMode& doorlock_ = *FindInterfaceModeByName("doorlock");
 
  private:
-  const int previousMode_;
   TSysOption* const previousOption_;
 };
 
 TEST_F(StartListenerTest, PicksPortAndLineByMode) {
   struct Case {
-    int mode;
+    const char* mode;
     int TSysOption::*port;
     const char* line;
   };
   const Case cases[] = {
-      {1, &TSysOption::DoorlockPortNo, "门锁接口监听服务器已经启动..."},
-      {2, &TSysOption::PolicePortNo, "公安接口监听服务器已经启动..."},
-      {3, &TSysOption::MemberPortNo, "会员卡接口监听服务器已经启动..."},
+      {"doorlock", &TSysOption::DoorlockPortNo, "门锁接口监听服务器已经启动..."},
+      {"police", &TSysOption::PolicePortNo, "公安接口监听服务器已经启动..."},
+      {"member", &TSysOption::MemberPortNo, "会员卡接口监听服务器已经启动..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    InterfaceMode = c.mode;
+    const TInterfaceMode& mode = *FindInterfaceModeByName(c.mode);
     // Only the mode's own port is free; the others point at a busy one.
     TRequestListener busy(FactoryFor(recorder_));
     busy.Activate({});
@@ -801,7 +799,7 @@ TEST_F(StartListenerTest, PicksPortAndLineByMode) {
     options_.*c.port = port;
     view_.lines.clear();
 
-    StartListener(listener_, view_);
+    StartListener(listener_, view_, mode);
     EXPECT_EQ(listener_.BoundPort(), port);
     EXPECT_EQ(Roundtrip(port, std::string("hi\0", 3)), kAnswer);
     StopListener(listener_, view_);
@@ -812,10 +810,9 @@ TEST_F(StartListenerTest, PicksPortAndLineByMode) {
 TEST_F(StartListenerTest, PortInUseFailsWithThePortInChineseAndNoStartLine) {
   TRequestListener other(FactoryFor(recorder_));
   other.Activate({});
-  InterfaceMode = 1;
   options_.DoorlockPortNo = other.BoundPort();
   try {
-    StartListener(listener_, view_);
+    StartListener(listener_, view_, doorlock_);
     ADD_FAILURE() << "bound a port in use";
   } catch (const TListenerError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -827,10 +824,9 @@ TEST_F(StartListenerTest, PortInUseFailsWithThePortInChineseAndNoStartLine) {
 }
 
 TEST_F(StartListenerTest, TakesTheCapPerAddressFromTheOptions) {
-  InterfaceMode = 1;
   options_.DoorlockPortNo = test::FreePort();
   options_.MaxConnectionsPerClient = 1;
-  StartListener(listener_, view_);
+  StartListener(listener_, view_, doorlock_);
   TTestClient holder(options_.DoorlockPortNo);
   ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 1; }));
   TTestClient refused(options_.DoorlockPortNo);
@@ -843,10 +839,9 @@ TEST_F(StartListenerTest, TakesTheCapPerAddressFromTheOptions) {
 }
 
 TEST_F(StartListenerTest, TakesTheAllowedClientsFromTheOptions) {
-  InterfaceMode = 1;
   options_.DoorlockPortNo = test::FreePort();
   options_.AllowedClients = "10.0.0.0/8";
-  StartListener(listener_, view_);
+  StartListener(listener_, view_, doorlock_);
   TTestClient client(options_.DoorlockPortNo);
   client.Send(std::string("hi\0", 3));
   EXPECT_EQ(client.ReadToEnd().bytes, "");

@@ -39,7 +39,6 @@ std::string Answer(const std::string& gender, const std::string& salutation, con
 class PoliceInterfaceTest : public ::testing::Test {
  protected:
   PoliceInterfaceTest() : shared_(tmp_.Path()), police_(tmp_.Path()) {
-    orv::InterfaceMode = 2;
     orv::Police = &police_;
     listener_.Activate(orv::TListenerSettings{});
   }
@@ -49,7 +48,7 @@ class PoliceInterfaceTest : public ::testing::Test {
   orv::test::TTempFolder tmp_;
   orv::TSharedObjects shared_;
   orv::TIniPolice police_;
-  orv::TRequestListener listener_{[] { return orv::CreateMessageHandler(orv::InterfaceMode, nullptr); }};
+  orv::TRequestListener listener_{[] { return orv::FindInterfaceModeByName("police")->CreateHandler(nullptr); }};
 };
 
 TEST_F(PoliceInterfaceTest, NoGuestFileGivesExactlyTheEmptyAnswer) {

@@ -72,7 +72,6 @@ const std::string kSampleGuestXml =
 class PoliceHandlerTest : public ::testing::Test {
  protected:
   PoliceHandlerTest() : shared_(tmp_.Path()) {
-    orv::InterfaceMode = 2;
     orv::Police = &police_;
   }
   std::string Log() const { return ReadFile(orv::LogFile->FileName()); }
