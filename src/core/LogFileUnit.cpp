@@ -1,10 +1,10 @@
 #include "core/LogFileUnit.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 
@@ -77,8 +77,24 @@ void TLogFile::WriteLog(std::string_view text) {
   file.Close();
 }
 
+namespace {
+
+// The one log Log writes to: set and cleared by TProcessLog on the main
+// thread, read by any thread.
+std::atomic<TLogFile*> processLog{nullptr};
+
+}  // namespace
+
+TProcessLog::TProcessLog(TDailyLogFolder daily) : file_(std::move(daily)) { Bind(); }
+
+TProcessLog::TProcessLog(std::string fileName) : file_(std::move(fileName)) { Bind(); }
+
+void TProcessLog::Bind() { previous_ = processLog.exchange(&file_); }
+
+TProcessLog::~TProcessLog() { processLog.store(previous_); }
+
 void Log(std::string_view text) {
-  if (LogFile) LogFile->WriteLog(text);
+  if (TLogFile* log = processLog.load()) log->WriteLog(text);
 }
 
 std::string DailyLogFileName(const std::string& programFolder) { return DailyLogFileName(programFolder, Now()); }

@@ -48,9 +48,30 @@ class TLogFile {
   bool headerDue_ GUARDED_BY(mutex_) = false;
 };
 
-// Writes one line to the process's daily log (the shared LogFile). Before
-// start-up has created the log, and after it is gone, the line is dropped:
-// any code may log without knowing whether the program is up.
+// The process's log: owns the TLogFile and makes it the one that Log writes
+// to for as long as it lives. Made by the host at start, before any thread,
+// and freed after the last has ended. One made while another lives (a test
+// that needs a log of its own) takes over until it goes; they must go in
+// the reverse order.
+class TProcessLog {
+ public:
+  explicit TProcessLog(TDailyLogFolder daily);
+  explicit TProcessLog(std::string fileName);
+  ~TProcessLog();
+  TProcessLog(const TProcessLog&) = delete;
+  TProcessLog& operator=(const TProcessLog&) = delete;
+
+  TLogFile& File() { return file_; }
+
+ private:
+  void Bind();
+  TLogFile file_;
+  TLogFile* previous_ = nullptr;
+};
+
+// Writes one line to the process's log (TProcessLog). Before start-up has
+// made the log, and after it is gone, the line is dropped: any code may log
+// without knowing whether the program is up.
 void Log(std::string_view text);
 
 // "yyyymmdd.LOG" for the given folder (with its trailing "/") and today.

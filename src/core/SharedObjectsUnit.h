@@ -1,7 +1,8 @@
-// The process-wide references every layer above the platform reads: the
-// options, the log, the record store, the encoder and the back-ends. They
-// are set and cleared by the host (see host/SharedObjectsOwnerUnit.h and the
-// entry routine); nothing here knows the types behind them.
+// The objects the whole process shares: the options, the log, the system
+// options and the encoder with its record store. Made once, in this order,
+// by the host (host/SharedObjectsOwnerUnit.h) in the entry routine, and
+// handed by reference to whatever needs them; nothing here knows the types
+// behind them.
 #pragma once
 
 namespace orv {
@@ -9,20 +10,18 @@ namespace orv {
 class TOption;
 class TLogFile;
 class TSysOption;
-class TDoorlockRecordManager;
-class TBaseDoorlock;
-class TBasePolice;
-class TBaseMember;
+class TEncoderAccess;
 
-// Non-owning references. TSharedObjects owns the first four; the entry routine
-// owns the driver and the back-ends. Written only on the main thread while no
-// worker runs.
-extern TOption* Option;
-extern TLogFile* LogFile;
-extern TSysOption* SysOption;
-extern TDoorlockRecordManager* DoorlockRecordManager;
-extern TBaseDoorlock* Doorlock;
-extern TBasePolice* Police;
-extern TBaseMember* Member;
+// Every reference is to a live object for as long as this exists. The
+// door-lock record manager (DoorlockRecordManager) and the door-lock
+// driver (Doorlock) are reached only through Encoder, while its lock is
+// held. The police and member-card back-ends are not here: each exists only
+// while its mode serves and is handed to that mode's handlers alone.
+struct TSharedObjects {
+  TOption& Option;
+  TLogFile& LogFile;
+  TSysOption& SysOption;  // loaded before any thread starts, then only read
+  TEncoderAccess& Encoder;
+};
 
 }  // namespace orv

@@ -2,9 +2,7 @@
 
 #include "core/BaseDoorlockUnit.h"
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
 
@@ -56,59 +54,64 @@ bool ParseRequestBool(const std::string& text) {
   return EqualsIgnoreCase(TrimControl(text), "True");
 }
 
-bool IssueCardUnderLock(const TIssueCardArgs& a, int64_t& CardNo, const TConnection* connection) {
+bool IssueCardHeld(TEncoderAccess& encoder, const TSysOption& sysOption, const TIssueCardArgs& a, int64_t& CardNo,
+                   const TConnection* connection) {
   const std::string roomKey = a.RoomBuildingCode + a.RoomFloorCode + a.RoomNo;
-  const bool useNativeDb = SysOption && SysOption->UseNativeDoorlockDb;
-  const bool saveRecord = SysOption && SysOption->SaveDoorlockRecord;
-  const int64_t delayMinutes = SysOption ? SysOption->DelayMinutes : 0;
+  const bool useNativeDb = sysOption.UseNativeDoorlockDb;
+  const bool saveRecord = sysOption.SaveDoorlockRecord;
+  const int64_t delayMinutes = sysOption.DelayMinutes;
 
   // The room's stored start time and the time a new card stores must not be
-  // crossed by another request for the same room: the whole sequence is one unit.
-  const TLockGuard lock(DoorlockRequestLock());
-  // ...nor, with a store shared by several desks, by another desk's request.
-  const TRoomLock roomLock(useNativeDb ? DoorlockRecordManager : nullptr, roomKey);
-  // The request may have waited here behind a slow card; a PMS that gave up
-  // meanwhile has shown the clerk a failure, and the clerk's next try would
-  // make a second card.
+  // crossed by another request for the same room: the whole sequence is one
+  // hold of the door-lock lock, and with a store shared by several desks...
+  const TRoomLock roomLock(encoder, roomKey, useNativeDb);  // ...nor by another desk's request.
+  // The request may have waited for the lock behind a slow card; a PMS that
+  // gave up meanwhile has shown the clerk a failure, and the clerk's next
+  // try would make a second card.
   if (connection && connection->ClientGone()) {
     Log("PMS 已断开连接，房间(" + a.RoomNo + ")的发卡请求未执行");
     throw TClientGoneError("the client closed the connection before its card was issued");
   }
 
+  TDoorlockRecordManager& records = encoder.DoorlockRecordManager();
   TDateTime start;
   if (!useNativeDb) {
     start = a.CheckInTime;
   } else if (a.IsCopy) {
     // A copy must open the same doors as the guest's current card, so it
     // starts when the room's last new card started.
-    start = DoorlockRecordManager ? DoorlockRecordManager->GetLastCheckInTime(roomKey) : TDateTime();
+    start = records.GetLastCheckInTime(roomKey);
     if (start.IsZero()) {
       start = NowLess(delayMinutes);
-      if (DoorlockRecordManager) DoorlockRecordManager->InsertRoom(roomKey, start);
+      records.InsertRoom(roomKey, start);
     }
   } else {
     // A new card starts now: any card issued earlier for the room stops working.
     start = NowLess(delayMinutes);
   }
 
-  bool issued = false;
-  if (Doorlock) {
-    issued = Doorlock->IssueCard(a.RegisterId, a.RoomBuildingCode, a.RoomFloorCode, a.RoomNo, a.GuestName, start,
-                                 start, a.CheckOutTime, a.CheckOutTime, a.IsCopy, CardNo);
-  }
+  const bool issued = encoder.Doorlock().IssueCard(a.RegisterId, a.RoomBuildingCode, a.RoomFloorCode, a.RoomNo,
+                                                   a.GuestName, start, start, a.CheckOutTime, a.CheckOutTime,
+                                                   a.IsCopy, CardNo);
   // The room's new start time and the issue record reach the disk in one commit.
-  const TRecordBatch batch(DoorlockRecordManager);
-  if (issued && useNativeDb && !a.IsCopy && DoorlockRecordManager) {
-    DoorlockRecordManager->UpdateLastCheckInTime(roomKey, start);
-  }
-  if (saveRecord && DoorlockRecordManager) {
-    DoorlockRecordManager->InsertIssueCardRecord(a.RegisterId, std::to_string(CardNo), roomKey, 1, start,
-                                                 a.CheckInTime, a.CheckOutTime, a.IsCopy, a.GuestName, Now());
+  const TRecordBatch batch(encoder);
+  if (issued && useNativeDb && !a.IsCopy) records.UpdateLastCheckInTime(roomKey, start);
+  if (saveRecord) {
+    records.InsertIssueCardRecord(a.RegisterId, std::to_string(CardNo), roomKey, 1, start, a.CheckInTime,
+                                  a.CheckOutTime, a.IsCopy, a.GuestName, Now());
   }
   return issued;
 }
 
-TDoorlockMessageHandler::TDoorlockMessageHandler(TActivityView* InfoMemo) : InfoMemo_(InfoMemo) {}
+bool IssueCardUnderLock(TEncoderAccess& encoder, const TSysOption& sysOption, const TIssueCardArgs& args,
+                        int64_t& CardNo, const TConnection* connection) {
+  const TEncoderAccess::THold hold(encoder);
+  return IssueCardHeld(encoder, sysOption, args, CardNo, connection);
+}
+
+TDoorlockMessageHandler::TDoorlockMessageHandler(const TSysOption& sysOption, TEncoderAccess& encoder,
+                                                 TActivityView* InfoMemo)
+    : sysOption_(sysOption), encoder_(encoder), InfoMemo_(InfoMemo) {}
 
 void TDoorlockMessageHandler::HandleMessage(TConnection& Connection, const std::string& Text) {
   Log("收到消息: \r\n" + Text);
@@ -167,26 +170,26 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlNode& Root, int64_t& CardNo,
   const std::string checkOutDate = Field(Root, 8), checkOutTime = Field(Root, 9);
   args.IsCopy = ParseRequestBool(Field(Root, 10));
   // In 64 bits: the negated shift of -2147483648 does not fit an int.
-  const int64_t delay = SysOption ? SysOption->DelayMinutes : 0;
-  const int64_t delay2 = SysOption ? SysOption->DelayMinutes2 : 0;
+  const int64_t delay = sysOption_.DelayMinutes;
+  const int64_t delay2 = sysOption_.DelayMinutes2;
   args.CheckInTime = ParseField(checkInDate, checkInTime, -delay);
   args.CheckOutTime = ParseField(checkOutDate, checkOutTime, delay2);
-  return IssueCardUnderLock(args, CardNo, connection);
+  return IssueCardUnderLock(encoder_, sysOption_, args, CardNo, connection);
 }
 
 bool TDoorlockMessageHandler::DoReadCard(int64_t& CardNo) {
-  const TLockGuard lock(DoorlockRequestLock());
-  return Doorlock ? Doorlock->ReadCard(CardNo) : false;
+  const TEncoderAccess::THold hold(encoder_);
+  return encoder_.Doorlock().ReadCard(CardNo);
 }
 
 bool TDoorlockMessageHandler::DoEraseCard(const TConnection* connection) {
-  const TLockGuard lock(DoorlockRequestLock());
+  const TEncoderAccess::THold hold(encoder_);
   // As for a card issue: the guest's card is not erased for a PMS that gave up.
   if (connection && connection->ClientGone()) {
     Log("PMS 已断开连接，注销卡请求未执行");
     throw TClientGoneError("the client closed the connection before its card was erased");
   }
-  return Doorlock ? Doorlock->EraseCard() : false;
+  return encoder_.Doorlock().EraseCard();
 }
 
 void TDoorlockMessageHandler::SendResponse(TConnection& Connection, const TResponse& Response) {

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "core/MessageHandlerUnit.h"
-#include "doorlock/DoorlockRequestLockUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "platform/DateTime.h"
 #include "platform/XmlReader.h"
 
 namespace orv {
+
+class TSysOption;
 
 // The door-lock answer record.
 class TResponse {
@@ -36,20 +38,26 @@ struct TIssueCardArgs {
   bool IsCopy = false;
 };
 
-// Steps shared by a request and the lock test window: choose the start time,
-// call the driver, keep the room's time and the issue record. Takes
-// DoorlockRequestLock for the whole sequence. Returns the driver's result.
-// Throws TRequestError, before the driver is called or anything is stored,
-// when now less DelayMinutes falls outside the years 1 to 9999, and
-// TClientGoneError (after a log line saying so) when the request's
-// connection is given and its client has closed it by the time the lock is
-// had: the clerk has been told the issue failed, so no card may be made.
-bool IssueCardUnderLock(const TIssueCardArgs& args, int64_t& CardNo, const TConnection* connection = nullptr)
-    EXCLUDES(DoorlockRequestLock());
+// Steps shared by a request and the lock test window: choose the start time
+// (by the system options), call the driver, keep the room's time and the
+// issue record, all within one hold of the door-lock lock, which the caller
+// has taken (so it can read the driver's LastMessage for this very card
+// before letting go). Returns the driver's result. Throws TRequestError,
+// before the driver is called or anything is stored, when now less
+// DelayMinutes falls outside the years 1 to 9999, and TClientGoneError
+// (after a log line saying so) when the request's connection is given and
+// its client has closed it by the time the lock is had: the clerk has been
+// told the issue failed, so no card may be made.
+bool IssueCardHeld(TEncoderAccess& encoder, const TSysOption& sysOption, const TIssueCardArgs& args, int64_t& CardNo,
+                   const TConnection* connection = nullptr) REQUIRES(encoder.Lock());
+// The same, taking the door-lock lock for the whole sequence.
+bool IssueCardUnderLock(TEncoderAccess& encoder, const TSysOption& sysOption, const TIssueCardArgs& args,
+                        int64_t& CardNo, const TConnection* connection = nullptr) EXCLUDES(encoder.Lock());
 
 class TDoorlockMessageHandler : public TMessageHandler {
  public:
-  explicit TDoorlockMessageHandler(TActivityView* InfoMemo);
+  // Both objects outlive the handler.
+  TDoorlockMessageHandler(const TSysOption& sysOption, TEncoderAccess& encoder, TActivityView* InfoMemo);
 
   void HandleMessage(TConnection& Connection, const std::string& Text) override;
 
@@ -58,13 +66,15 @@ class TDoorlockMessageHandler : public TMessageHandler {
   // With the request's connection, a card is neither issued nor erased for
   // a client that has gone meanwhile (TClientGoneError).
   bool DoIssueCard(const TXmlNode& Root, int64_t& CardNo, const TConnection* connection = nullptr)
-      EXCLUDES(DoorlockRequestLock());
-  // Each takes DoorlockRequestLock for the driver call.
-  bool DoReadCard(int64_t& CardNo) EXCLUDES(DoorlockRequestLock());
-  bool DoEraseCard(const TConnection* connection = nullptr) EXCLUDES(DoorlockRequestLock());
+      EXCLUDES(encoder_.Lock());
+  // Each holds the door-lock lock for the driver call.
+  bool DoReadCard(int64_t& CardNo) EXCLUDES(encoder_.Lock());
+  bool DoEraseCard(const TConnection* connection = nullptr) EXCLUDES(encoder_.Lock());
   void SendResponse(TConnection& Connection, const TResponse& Response);
 
  private:
+  const TSysOption& sysOption_;
+  TEncoderAccess& encoder_;
   TActivityView* InfoMemo_;  // not owned; gets no lines, only the card issued
 };
 

@@ -46,16 +46,16 @@ bool TDoorlockRecordManager::IsConnected() const { return store_->IsConnected();
 
 size_t TDoorlockRecordManager::HeldRecords() const { return store_->HeldCards(); }
 
-void TDoorlockRecordManager::RetryHeldInBackground() {
+void TDoorlockRecordManager::RetryHeldInBackground(TDoorlockRequestLock& lock) {
   if (retry_) return;
   THeldRecordsRetry::TTarget target;
   // The store is opened before the program serves and not replaced after.
   target.Holding = [this] { return store_->AnyHeld(); };
   target.Answers = [this] { return store_->MayTakeWrites(); };
-  target.Retry = [this] {
-    if (!DoorlockRequestLock().try_lock()) return false;
+  target.Retry = [this, &lock] {
+    if (!lock.try_lock()) return false;
     store_->RetryHeld();
-    DoorlockRequestLock().unlock();
+    lock.unlock();
     return true;
   };
   retry_ = std::make_unique<THeldRecordsRetry>(std::move(target));
@@ -105,22 +105,6 @@ void TDoorlockRecordManager::InsertIssueCardRecord(const std::string& RegisterId
   r.GuestName = GuestName;
   r.OpratingTime = OpratingTime;
   store_->Write(r);
-}
-
-TRecordBatch::TRecordBatch(TDoorlockRecordManager* store) : store_(store) {
-  if (store_) store_->BeginBatch();
-}
-
-TRecordBatch::~TRecordBatch() {
-  if (store_) store_->EndBatch();
-}
-
-TRoomLock::TRoomLock(TDoorlockRecordManager* store, const std::string& roomKey) : store_(store) {
-  if (store_) store_->BeginRoom(roomKey);
-}
-
-TRoomLock::~TRoomLock() {
-  if (store_) store_->EndRoom();
 }
 
 }  // namespace orv

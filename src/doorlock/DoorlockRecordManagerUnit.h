@@ -18,8 +18,9 @@ namespace orv {
 
 // Hands every operation to the store that is open (TRecordStore), and writes
 // what it holds back without waiting for a card once the program serves.
-// The operations that read or write records require the door-lock lock
-// (DoorlockRequestLock); apart from the two Open functions none reports a
+// The operations that read or write records run under the door-lock lock:
+// TEncoderAccess owns the manager and hands it out only to the lock's
+// holder. Apart from the two Open functions none reports a
 // failure (the store logs it, and holds back a write it cannot take now).
 // Until a store is opened, Client.mdb's store without a file holds every
 // write back in memory.
@@ -47,15 +48,15 @@ class TDoorlockRecordManager {
   bool IsShared() const { return shared_; }
 
   // 0 (a zero TDateTime) when the room has no row or an empty time.
-  TDateTime GetLastCheckInTime(const std::string& roomKey) REQUIRES(DoorlockRequestLock());
+  TDateTime GetLastCheckInTime(const std::string& roomKey);
   // Inserts the room when no row changed.
-  void UpdateLastCheckInTime(const std::string& roomKey, TDateTime time) REQUIRES(DoorlockRequestLock());
+  void UpdateLastCheckInTime(const std::string& roomKey, TDateTime time);
   // Logs "新建房间" + room key on success.
-  void InsertRoom(const std::string& roomKey, TDateTime time) REQUIRES(DoorlockRequestLock());
+  void InsertRoom(const std::string& roomKey, TDateTime time);
   void InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo, const std::string& RoomNo,
                              int CardType, TDateTime LastCheckInTime, TDateTime CheckInTime, TDateTime CheckOutTime,
                              bool IsCopy, const std::string& GuestName, TDateTime OpratingTime)
-      REQUIRES(DoorlockRequestLock());
+     ;
 
   // Client.mdb's path (empty with the shared store, or before OpenDatabase).
   const std::string& DatabaseFile() const { return databaseFile_; }
@@ -66,12 +67,12 @@ class TDoorlockRecordManager {
   size_t HeldRecords() const;
 
   // From now on, held records are written as soon as the store takes them,
-  // by a thread of its own that takes the door-lock lock for each try (the
-  // program calls this once it serves; callers of the operations above then
-  // hold that lock, as they must).
-  void RetryHeldInBackground();
+  // by a thread of its own that takes lock, the door-lock lock, for each try
+  // when it is free (the program calls this once it serves; callers of the
+  // operations above then hold that lock, as they must).
+  void RetryHeldInBackground(TDoorlockRequestLock& lock);
   // One such try, under the lock: writes what is held if the store takes it.
-  void RetryHeld() REQUIRES(DoorlockRequestLock());
+  void RetryHeld();
 
   static constexpr size_t kMaxHeldRecords = THeldRecords::kMaxHeldRecords;
 
@@ -89,41 +90,6 @@ class TDoorlockRecordManager {
   std::unique_ptr<TRecordStore> store_;       // never null
   std::string databaseFile_;
   bool shared_ = false;
-};
-
-// While it lives, the store's statements share one transaction, committed
-// when it ends: the statements of one card issue cost one sync to disk
-// instead of one each, and all are on disk before the answer goes out. Each
-// statement still fails, and is logged, on its own; a failed commit is logged
-// too. A null store, or one that cannot be opened, makes it do nothing. Not
-// nested; used under the same lock as the store.
-class TRecordBatch {
- public:
-  explicit TRecordBatch(TDoorlockRecordManager* store) REQUIRES(DoorlockRequestLock());
-  ~TRecordBatch();
-  TRecordBatch(const TRecordBatch&) = delete;
-  TRecordBatch& operator=(const TRecordBatch&) = delete;
-
- private:
-  TDoorlockRecordManager* store_;
-};
-
-// While it lives, no other desk sharing the store issues a card for the
-// room: a copy card at one desk and a new card at another follow one another
-// as two requests to one process do under the door-lock lock. With the
-// shared store it holds a transaction with a lock on the room key, and the
-// batch inside it commits with it; with Client.mdb (one desk) it does
-// nothing. A store that cannot be reached makes it do nothing either. Not
-// nested; used under the same lock as the store.
-class TRoomLock {
- public:
-  TRoomLock(TDoorlockRecordManager* store, const std::string& roomKey);
-  ~TRoomLock();
-  TRoomLock(const TRoomLock&) = delete;
-  TRoomLock& operator=(const TRoomLock&) = delete;
-
- private:
-  TDoorlockRecordManager* store_;
 };
 
 }  // namespace orv

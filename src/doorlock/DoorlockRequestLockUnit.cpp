@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 
 namespace orv {
 
@@ -24,7 +23,7 @@ void TDoorlockRequestLock::lock() {
     std::erase(waiting_, &me);
     // The request's own log lines end here: say why.
     const char* const reason = "接口正在停止，此操作不再执行";
-    if (LogFile) LogFile->WriteLog(reason);
+    Log(reason);
     throw TServiceStopping(reason);
   }
 }
@@ -74,11 +73,6 @@ std::optional<std::chrono::steady_clock::time_point> TDoorlockRequestLock::HeldS
 size_t TDoorlockRequestLock::Waiting() {
   const TLockGuard guard(mutex_);
   return waiting_.size();
-}
-
-TDoorlockRequestLock& DoorlockRequestLock() {
-  static TDoorlockRequestLock lock;
-  return lock;
 }
 
 }  // namespace orv

@@ -16,9 +16,10 @@ class TServiceStopping : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The one process-wide lock that keeps the driver and record-store work of
-// requests and of the lock test window from overlapping. Used like a mutex
-// (TLockGuard), one holder at a time, first come first served: with many
+// The lock that keeps the driver and record-store work of requests and of
+// the lock test window from overlapping; TEncoderAccess owns it and hands
+// the driver and the record store out only to its holder. Used like a mutex
+// (TEncoderAccess::THold, TLockGuard), one holder at a time, first come first served: with many
 // front-desk requests waiting for the encoder, none is passed over again and
 // again by later ones.
 //
@@ -64,7 +65,5 @@ class CAPABILITY("mutex") TDoorlockRequestLock {
   bool closed_ GUARDED_BY(mutex_) = false;
   std::deque<TWaiter*> waiting_ GUARDED_BY(mutex_);
 };
-
-TDoorlockRequestLock& DoorlockRequestLock();
 
 }  // namespace orv

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "core/BaseDoorlockUnit.h"
-#include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 #include "gui/GuiSupport.h"
 #include "platform/DateTime.h"
@@ -60,7 +60,8 @@ std::string ResultText(const std::string& action, bool ok, const std::string& me
 
 }  // namespace
 
-TDoorlockTestForm::TDoorlockTestForm(QWidget* parent) : QDialog(parent) {
+TDoorlockTestForm::TDoorlockTestForm(TEncoderAccess& encoder, const TSysOption& sysOption, QWidget* parent)
+    : QDialog(parent), encoder_(encoder), sysOption_(sysOption) {
   setObjectName(QStringLiteral("DoorlockTestForm"));
   setWindowTitle(QStringLiteral("测试"));
   setFont(gui::DialogFont());
@@ -161,19 +162,18 @@ void TDoorlockTestForm::StartCall(std::function<std::string()> work, std::functi
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {
-  StartCall([] {
-    const TLockGuard lock(DoorlockRequestLock());
-    if (!Doorlock) return std::string();
-    const bool ok = Doorlock->Connect();
-    return ResultText("打开串口", ok, Doorlock->LastMessage());
+  StartCall([&encoder = encoder_] {
+    const TEncoderAccess::THold hold(encoder);
+    TBaseDoorlock& driver = encoder.Doorlock();
+    const bool ok = driver.Connect();
+    return ResultText("打开串口", ok, driver.LastMessage());
   });
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-  StartCall([] {
-    const TLockGuard lock(DoorlockRequestLock());
-    if (!Doorlock) return std::string();
-    Doorlock->Beep();
+  StartCall([&encoder = encoder_] {
+    const TEncoderAccess::THold hold(encoder);
+    encoder.Doorlock().Beep();
     // The vendor's library has no beep of its own: the driver's Beep makes
     // no call, and the window must not claim one was made.
     return std::string("Beep：门锁库没有蜂鸣功能，未调用发卡机");
@@ -181,13 +181,13 @@ void TDoorlockTestForm::beepBtnClick() {
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-  StartCall([] {
-    const TLockGuard lock(DoorlockRequestLock());
-    if (!Doorlock) return std::string();
+  StartCall([&encoder = encoder_] {
+    const TEncoderAccess::THold hold(encoder);
+    TBaseDoorlock& driver = encoder.Doorlock();
     // The driver reports success whatever the library said; its message
     // says when the library refused.
-    const bool ok = Doorlock->Disconnect();
-    const std::string message = Doorlock->LastMessage();
+    const bool ok = driver.Disconnect();
+    const std::string message = driver.LastMessage();
     return ok && message.empty() ? std::string("已关闭串口") : ResultText("关闭串口", false, message);
   });
 }
@@ -203,14 +203,13 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   args.CheckOutTime = ConvertDateTime(CheckOutDateTimeTxt_->text());
   args.IsCopy = IsCopyCheckBox_->isChecked();
   args.GuestName = "Test";
-  StartCall([args] {
+  StartCall([args, &encoder = encoder_, &sysOption = sysOption_] {
     int64_t cardNo = 0;
-    const bool ok = IssueCardUnderLock(args, cardNo);  // takes the door-lock lock itself
-    std::string message;
-    {
-      const TLockGuard lock(DoorlockRequestLock());
-      if (Doorlock) message = Doorlock->LastMessage();
-    }
+    // The driver's message is read in the same hold as the card: once the
+    // lock is let go, the next request's outcome replaces it.
+    const TEncoderAccess::THold hold(encoder);
+    const bool ok = IssueCardHeld(encoder, sysOption, args, cardNo);
+    const std::string message = encoder.Doorlock().LastMessage();
     const std::string room = args.RoomBuildingCode + args.RoomFloorCode + args.RoomNo;
     return ok ? "写卡成功，房间 " + room + "，卡号 " + std::to_string(cardNo) : ResultText("写卡", false, message);
   });
@@ -219,26 +218,26 @@ void TDoorlockTestForm::WriteCardBtnClick() {
 void TDoorlockTestForm::ReadCardBtnClick() {
   auto cardNo = std::make_shared<int64_t>(0);
   StartCall(
-      [cardNo] {
-        const TLockGuard lock(DoorlockRequestLock());
-        if (!Doorlock) return std::string();
-        const bool ok = Doorlock->ReadCard(*cardNo);
-        return ok ? "读卡成功，卡号 " + std::to_string(*cardNo) : ResultText("读卡", false, Doorlock->LastMessage());
+      [cardNo, &encoder = encoder_] {
+        const TEncoderAccess::THold hold(encoder);
+        TBaseDoorlock& driver = encoder.Doorlock();
+        const bool ok = driver.ReadCard(*cardNo);
+        return ok ? "读卡成功，卡号 " + std::to_string(*cardNo) : ResultText("读卡", false, driver.LastMessage());
       },
       [this, cardNo] { CardNoTxt_->setText(QString::number(*cardNo)); });
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-  StartCall([] {
-    const TLockGuard lock(DoorlockRequestLock());
-    if (!Doorlock) return std::string();
-    const bool ok = Doorlock->EraseCard();
-    return ResultText("销卡", ok, Doorlock->LastMessage());
+  StartCall([&encoder = encoder_] {
+    const TEncoderAccess::THold hold(encoder);
+    TBaseDoorlock& driver = encoder.Doorlock();
+    const bool ok = driver.EraseCard();
+    return ResultText("销卡", ok, driver.LastMessage());
   });
 }
 
-void ShowDoorlockTestForm() {
-  const auto form = std::make_unique<TDoorlockTestForm>();
+void ShowDoorlockTestForm(TEncoderAccess& encoder, const TSysOption& sysOption) {
+  const auto form = std::make_unique<TDoorlockTestForm>(encoder, sysOption);
   form->exec();
 }
 

@@ -15,6 +15,9 @@ class QPushButton;
 
 namespace orv {
 
+class TEncoderAccess;
+class TSysOption;
+
 // Each button makes one driver call under the door-lock lock, so it never
 // overlaps a request's work. The call runs off the window's thread: an
 // encoder waiting for a card (or requests ahead of it holding the lock) may
@@ -28,7 +31,8 @@ class TDoorlockTestForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TDoorlockTestForm(QWidget* parent = nullptr);
+  // Both objects outlive the window.
+  TDoorlockTestForm(TEncoderAccess& encoder, const TSysOption& sysOption, QWidget* parent = nullptr);
 
   void OpenPortBtnClick();
   void beepBtnClick();
@@ -53,6 +57,8 @@ class TDoorlockTestForm : public QDialog {
   void ShowResult(const std::string& text);
   void SetButtonsEnabled(bool enabled);
 
+  TEncoderAccess& encoder_;
+  const TSysOption& sysOption_;
   gui::TBackgroundCall* call_ = nullptr;  // owned by the window
 
   QPushButton* OpenPortBtn_ = nullptr;
@@ -72,7 +78,7 @@ class TDoorlockTestForm : public QDialog {
 };
 
 // Creates the window without owner (centred on the screen), runs it modally
-// and frees it. Call only while Doorlock is set.
-void ShowDoorlockTestForm();
+// and frees it.
+void ShowDoorlockTestForm(TEncoderAccess& encoder, const TSysOption& sysOption);
 
 }  // namespace orv

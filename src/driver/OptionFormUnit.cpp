@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core/SharedObjectsUnit.h"
 #include "driver/OptionUnit.h"
 #include "gui/GuiSupport.h"
 
@@ -49,7 +48,7 @@ void SelectItem(QComboBox* combo, const QString& text) {
 
 }  // namespace
 
-TOptionForm::TOptionForm(QWidget* parent) : QDialog(parent) {
+TOptionForm::TOptionForm(TOption& option, QWidget* parent) : QDialog(parent), option_(option) {
   setObjectName(QStringLiteral("OptionForm"));
   setWindowTitle(QStringLiteral("OrvaneOrv V8.1门锁接口配置"));
   setFont(gui::DialogFont());
@@ -99,12 +98,12 @@ TOptionForm::TOptionForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TOptionForm::FormCreate() {
-  ServerEdit_->setText(Q(Option->Server()));
-  SelectItem(SoftwareNameCmb_, Q(Option->SoftwareName()));
-  SelectItem(PortNameCmb_, Q(Option->PortName()));
-  SelectItem(DBFlagNameCmb_, Q(Option->DBFlagName()));
-  CommonDoorEdit_->setText(Q(Option->CommonDoor()));
-  LiftFloorEdit_->setText(Q(Option->LiftFloor()));
+  ServerEdit_->setText(Q(option_.Server()));
+  SelectItem(SoftwareNameCmb_, Q(option_.SoftwareName()));
+  SelectItem(PortNameCmb_, Q(option_.PortName()));
+  SelectItem(DBFlagNameCmb_, Q(option_.DBFlagName()));
+  CommonDoorEdit_->setText(Q(option_.CommonDoor()));
+  LiftFloorEdit_->setText(Q(option_.LiftFloor()));
 }
 
 void TOptionForm::DBFlagNameCmbChange() {
@@ -127,14 +126,14 @@ void TOptionForm::OKBtnClick() {
   // success after a failed write would lose the settings at the next start
   // without anyone knowing: let the error box say so instead, and keep the
   // values in force, so that Cancel leaves them as they were.
-  Option->SaveToIni(values);
+  option_.SaveToIni(values);
   gui::ShowMessage(this, QStringLiteral("提示"), QStringLiteral("请重新启动程序,以启用设置的参数！"),
                    gui::TMessageIcon::Information);
   accept();
 }
 
-void ShowOptionForm() {
-  const auto form = std::make_unique<TOptionForm>();
+void ShowOptionForm(TOption& option) {
+  const auto form = std::make_unique<TOptionForm>(option);
   form->exec();
 }
 

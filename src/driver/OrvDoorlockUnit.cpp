@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "driver/LockDll.h"
 #include "driver/OptionUnit.h"
 
@@ -49,16 +48,10 @@ constexpr TErrorEntry kErrors[] = {
 
 constexpr char kUnknownError[] = "未知错误";
 
-// The shared options, or the defaults when none are loaded, so a driver used
-// before start-up has made them still passes sensible values.
-const TOption& Options() {
-  static const TOption defaults("");
-  return Option ? *Option : defaults;
-}
-
 }  // namespace
 
-TOrvDoorlock::TOrvDoorlock(std::function<void()> showOptions) : showOptions_(std::move(showOptions)) {}
+TOrvDoorlock::TOrvDoorlock(const TOption& option, std::function<void()> showOptions)
+    : option_(option), showOptions_(std::move(showOptions)) {}
 
 void TOrvDoorlock::SetShowOptions(std::function<void()> showOptions) { showOptions_ = std::move(showOptions); }
 
@@ -68,7 +61,7 @@ void TOrvDoorlock::ShowOptions() {
 
 bool TOrvDoorlock::Connect() {
   lastMessage_.clear();
-  const TOption& options = Options();
+  const TOption& options = option_;
   const std::string server = ToLockDllText(options.Server());
   const int32_t status = ::StartSession(options.GetSoftwareNo(), server.c_str(), "Sys", options.GetDBFlag());
   if (status != 0) {
@@ -99,7 +92,7 @@ bool TOrvDoorlock::IssueCard(const std::string& RegisterId, const std::string& R
                              TDateTime EndTime, TDateTime EndTime2, bool IsCopy, int64_t& CardNo) {
   lastMessage_.clear();
   const std::string validity = ToLockDllText(ValidityText(StartTime, EndTime));
-  const TOption& options = Options();
+  const TOption& options = option_;
   const int32_t port = options.GetPortNo();
   // Copies, so the texts stay whole while the options dialog replaces them;
   // in the library's code page.
@@ -132,7 +125,7 @@ bool TOrvDoorlock::ReadCard(int64_t& CardNo) {
   char buffers[6][128] = {};
   int32_t value1 = 0;
   int32_t value2 = 0;
-  const int32_t status = ::ReadKeyCard(Options().GetPortNo(), buffers[0], buffers[1], buffers[2], buffers[3],
+  const int32_t status = ::ReadKeyCard(option_.GetPortNo(), buffers[0], buffers[1], buffers[2], buffers[3],
                                        buffers[4], buffers[5], &CardNo, &value1, &value2);
   if (status != 0) {
     lastMessage_ = MessageFor(status);
@@ -146,7 +139,7 @@ bool TOrvDoorlock::ReadCard(int64_t& CardNo) {
 
 bool TOrvDoorlock::EraseCard() {
   lastMessage_.clear();
-  const int32_t status = ::EraseKeyCard(Options().GetPortNo(), 0);
+  const int32_t status = ::EraseKeyCard(option_.GetPortNo(), 0);
   if (status != 0) {
     lastMessage_ = MessageFor(status);
     Log("注销卡失败:" + lastMessage_);

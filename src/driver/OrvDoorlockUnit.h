@@ -9,19 +9,22 @@
 
 namespace orv {
 
-// Passes each operation to the library with the values of the shared lock
-// options (Option) as they stand at the call, turns a non-zero status into a
-// Chinese message and writes one line per operation to the daily log
-// (LogFile). Operations never throw and never show a message box.
+class TOption;
+
+// Passes each operation to the library with the values of the lock options
+// as they stand at the call, turns a non-zero status into a Chinese message
+// and writes one line per operation to the daily log (Log). Operations never
+// throw and never show a message box.
 //
-// Holds no lock: the callers keep library calls from overlapping (the
-// request handler and the test window share one lock).
+// Holds no lock of its own: the program reaches it only through
+// TEncoderAccess::Doorlock, which the compiler lets only the door-lock
+// lock's holder call, so library calls never overlap.
 class TOrvDoorlock : public TBaseDoorlock {
  public:
-  // showOptions opens the lock options dialog. The dialog is a window and
-  // lives outside the core, so the program installs it; without it
-  // ShowOptions does nothing.
-  explicit TOrvDoorlock(std::function<void()> showOptions = {});
+  // option: the lock options, which outlive the driver. showOptions opens
+  // the lock options dialog. The dialog is a window and lives outside the
+  // core, so the program installs it; without it ShowOptions does nothing.
+  explicit TOrvDoorlock(const TOption& option, std::function<void()> showOptions = {});
 
   // Replaces the dialog opener. Main thread only, like ShowOptions itself.
   void SetShowOptions(std::function<void()> showOptions);
@@ -60,8 +63,9 @@ class TOrvDoorlock : public TBaseDoorlock {
  private:
   std::string MessageFor(int32_t status) const;
 
+  const TOption& option_;
   std::function<void()> showOptions_;
-  std::string lastMessage_;  // used under the callers' lock, like the library
+  std::string lastMessage_;  // used by the door-lock lock's holder, like the library
 };
 
 }  // namespace orv

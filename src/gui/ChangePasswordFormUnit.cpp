@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
 #include "gui/GuiPictures.h"
 #include "gui/GuiSupport.h"
@@ -33,7 +32,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
 }
 }  // namespace
 
-TChangePasswordForm::TChangePasswordForm(QWidget* parent) : QDialog(parent) {
+TChangePasswordForm::TChangePasswordForm(TSysOption& sysOption, QWidget* parent)
+    : QDialog(parent), sysOption_(sysOption) {
   setObjectName(QStringLiteral("ChangePasswordForm"));
   setWindowTitle(QStringLiteral("更改管理员密码"));
   setFont(gui::DialogFont());
@@ -77,17 +77,17 @@ void TChangePasswordForm::btnOKClick() {
   // The new password is put in force only once the file holds it: a failed
   // write leaves the dialog open (the caller shows the error) and the old
   // password in force, as in the file.
-  TSysOption saved = *SysOption;
+  TSysOption saved = sysOption_;
   saved.Password = password;
   saved.SaveToIni();
-  SysOption->Password = password;
+  sysOption_.Password = password;
   gui::ShowMessage(this, QStringLiteral("提示"), QStringLiteral("管理员密码更改成功！"),
                    gui::TMessageIcon::Information);
   accept();
 }
 
-void ShowChangePasswordForm() {
-  const auto form = std::make_unique<TChangePasswordForm>(gui::MainWindow());
+void ShowChangePasswordForm(TSysOption& sysOption, QWidget* parent) {
+  const auto form = std::make_unique<TChangePasswordForm>(sysOption, parent);
   form->exec();
 }
 

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace orv {
 
+class TSysOption;
+
 // Both entries are trimmed of blanks and control characters at both ends and
 // must then be equal; the new password is saved with the system options and
 // in force at once. Asks neither for the old password nor for any length.
@@ -16,7 +18,8 @@ class TChangePasswordForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TChangePasswordForm(QWidget* parent = nullptr);
+  // sysOption outlives the dialog.
+  explicit TChangePasswordForm(TSysOption& sysOption, QWidget* parent = nullptr);
 
   // Closes the dialog only after the password has been saved and set. When
   // saving fails the error escapes (the caller shows it), the dialog stays
@@ -31,9 +34,10 @@ class TChangePasswordForm : public QDialog {
   QLineEdit* edtConfirmPswd_ = nullptr;
   QPushButton* btnOK_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
+  TSysOption& sysOption_;
 };
 
-// Runs the change dialog modally over the main window.
-void ShowChangePasswordForm();
+// Runs the change dialog modally over parent, the main window.
+void ShowChangePasswordForm(TSysOption& sysOption, QWidget* parent);
 
 }  // namespace orv

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
 #include "gui/GuiPictures.h"
 #include "gui/GuiSupport.h"
@@ -14,7 +13,8 @@
 
 namespace orv {
 
-TCheckPasswordForm::TCheckPasswordForm(QWidget* parent) : QDialog(parent) {
+TCheckPasswordForm::TCheckPasswordForm(const TSysOption& sysOption, QWidget* parent)
+    : QDialog(parent), sysOption_(sysOption) {
   setObjectName(QStringLiteral("CheckPasswordForm"));
   setWindowTitle(QStringLiteral("请输入管理员密码"));
   setFont(gui::DialogFont());
@@ -52,7 +52,7 @@ TCheckPasswordForm::TCheckPasswordForm(QWidget* parent) : QDialog(parent) {
 
 void TCheckPasswordForm::btnOKClick() {
   const std::string entered = TrimCopy(gui::S(edtPswd_->text()));
-  if (SysOption && entered == SysOption->Password) {
+  if (entered == sysOption_.Password) {
     accept();
     return;
   }
@@ -60,8 +60,8 @@ void TCheckPasswordForm::btnOKClick() {
   edtPswd_->setFocus();
 }
 
-bool CheckPassword() {
-  const auto form = std::make_unique<TCheckPasswordForm>(gui::MainWindow());
+bool CheckPassword(const TSysOption& sysOption, QWidget* parent) {
+  const auto form = std::make_unique<TCheckPasswordForm>(sysOption, parent);
   return form->exec() == QDialog::Accepted;
 }
 

@@ -9,13 +9,17 @@ class QPushButton;
 
 namespace orv {
 
+class TSysOption;
+
 // Stays open until the entry, trimmed of blanks and control characters at
-// both ends, equals SysOption->Password exactly, or until it is cancelled.
+// both ends, equals the system options' Password exactly, or until it is
+// cancelled.
 class TCheckPasswordForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TCheckPasswordForm(QWidget* parent = nullptr);
+  // sysOption outlives the dialog.
+  explicit TCheckPasswordForm(const TSysOption& sysOption, QWidget* parent = nullptr);
 
   void btnOKClick();
 
@@ -25,10 +29,11 @@ class TCheckPasswordForm : public QDialog {
   QLineEdit* edtPswd_ = nullptr;
   QPushButton* btnOK_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
+  const TSysOption& sysOption_;
 };
 
-// Runs the prompt modally over the main window (or centred on the screen when there
-// is no main window). True exactly when the right password was entered.
-bool CheckPassword();
+// Runs the prompt modally over parent, the main window (or centred on the
+// screen when it is null). True exactly when the right password was entered.
+bool CheckPassword(const TSysOption& sysOption, QWidget* parent);
 
 }  // namespace orv

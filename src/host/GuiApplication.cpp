@@ -20,7 +20,7 @@ TGuiApplication::TGuiApplication(int& argc, char** argv) {
 
 TGuiApplication::~TGuiApplication() = default;
 
-void TGuiApplication::RunMainForm(const TInterfaceMode& Mode) {
+void TGuiApplication::RunMainForm(const TInterfaceMode& Mode, const TModeContext& Context) {
   // The main window must never point at a freed window, whichever way we leave.
   struct TMainFormScope {
     std::unique_ptr<TMainForm> form;
@@ -29,7 +29,7 @@ void TGuiApplication::RunMainForm(const TInterfaceMode& Mode) {
       gui::SetMainWindow(nullptr);
     }
   } scope;
-  scope.form = std::make_unique<TMainForm>(Mode);
+  scope.form = std::make_unique<TMainForm>(Mode, Context);
   gui::SetMainWindow(scope.form.get());
   scope.form->exec();
 }

@@ -29,7 +29,7 @@ class TGuiApplication : public TApplication {
   // until the close query lets it go, and deletes it (which stops the
   // listener), also when the modal run ends by an exception, which is then
   // rethrown.
-  void RunMainForm(const TInterfaceMode& Mode) override;
+  void RunMainForm(const TInterfaceMode& Mode, const TModeContext& Context) override;
   TModeWindows* Windows() override { return &windows_; }
 
  private:

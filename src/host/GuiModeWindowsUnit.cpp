@@ -7,11 +7,13 @@
 
 namespace orv {
 
-void TGuiModeWindows::ShowLockOptions() { ShowOptionForm(); }
+void TGuiModeWindows::ShowLockOptions(TOption& option) { ShowOptionForm(option); }
 
-void TGuiModeWindows::ShowDoorlockTest() { ShowDoorlockTestForm(); }
+void TGuiModeWindows::ShowDoorlockTest(TEncoderAccess& encoder, const TSysOption& sysOption) {
+  ShowDoorlockTestForm(encoder, sysOption);
+}
 
-void TGuiModeWindows::ShowMemberTest() { ShowMemberTestForm(); }
+void TGuiModeWindows::ShowMemberTest(TBaseMember& backend) { ShowMemberTestForm(backend); }
 
 void TGuiModeWindows::ShowText(const std::string& text) {
   gui::ShowMessage(parent_, gui::ApplicationTitle(), gui::Q(text), gui::TMessageIcon::None);

@@ -13,9 +13,9 @@ class TGuiModeWindows : public TModeWindows {
  public:
   explicit TGuiModeWindows(QWidget* parent = nullptr) : parent_(parent) {}
 
-  void ShowLockOptions() override;
-  void ShowDoorlockTest() override;
-  void ShowMemberTest() override;
+  void ShowLockOptions(TOption& option) override;
+  void ShowDoorlockTest(TEncoderAccess& encoder, const TSysOption& sysOption) override;
+  void ShowMemberTest(TBaseMember& backend) override;
   void ShowText(const std::string& text) override;
 
  private:

@@ -7,7 +7,7 @@
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
-#include "doorlock/DoorlockRequestLockUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "host/InterfaceModeUnit.h"
 #include "host/ListenerControlUnit.h"
 #include "net/RequestListenerUnit.h"
@@ -45,14 +45,15 @@ class TStdoutView : public TActivityView {
 // than any card operation with its record-store work takes. Not hung:
 // requests queued behind a holder still within its time, clients slow to
 // send (their own time-out ends them), a busy machine.
-std::string WhyHung(const TRequestListener& listener, std::chrono::seconds holdLimit) {
+std::string WhyHung(const TRequestListener& listener, const TDoorlockRequestLock& lock,
+                    std::chrono::seconds holdLimit) {
   const auto now = TClock::now();
   const auto silent = now - listener.LastAcceptRound();
   if (silent > kAcceptStuck) {
     return "接口监听线程已 " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silent).count()) +
            " 秒没有响应";
   }
-  if (const auto since = DoorlockRequestLock().HeldSince(); since && now - *since > holdLimit) {
+  if (const auto since = lock.HeldSince(); since && now - *since > holdLimit) {
     return "一个请求占用发卡器或记录库已超过 " + std::to_string(holdLimit.count()) + " 秒";
   }
   return {};
@@ -62,11 +63,12 @@ std::string WhyHung(const TRequestListener& listener, std::chrono::seconds holdL
 // that the service is alive - only while it really serves. A hung service
 // goes silent, and the manager restarts it; one that recovers in time speaks
 // again. Each change is logged once.
-void WatchUntilStopSignal(const TRequestListener& listener, std::chrono::milliseconds interval) {
-  const std::chrono::seconds holdLimit(SysOption ? SysOption->HungRequestSeconds : 120);
+void WatchUntilStopSignal(const TRequestListener& listener, const TSharedObjects& shared,
+                          std::chrono::milliseconds interval) {
+  const std::chrono::seconds holdLimit(shared.SysOption.HungRequestSeconds);
   bool hung = false;
   while (!WaitForStopSignalFor(interval)) {
-    const std::string why = WhyHung(listener, holdLimit);
+    const std::string why = WhyHung(listener, shared.Encoder.Lock(), holdLimit);
     if (why.empty()) {
       if (hung) Log("接口服务已恢复响应，继续通知 systemd");
       hung = false;
@@ -80,23 +82,23 @@ void WatchUntilStopSignal(const TRequestListener& listener, std::chrono::millise
 
 }  // namespace
 
-void THeadlessApplication::RunMainForm(const TInterfaceMode& Mode) {
+void THeadlessApplication::RunMainForm(const TInterfaceMode& Mode, const TModeContext& Context) {
   TStdoutView view(logActivity_);
-  TRequestListener listener([&view, &Mode] { return Mode.CreateHandler(&view); });
+  TRequestListener listener([&view, &Mode, &Context] { return Mode.CreateHandler(Context, &view); });
   SetServiceReport(&Log);
   // A port that cannot be listened on throws before anyone is told the
   // service is ready: the program ends with a failure, and the manager
   // restarts it.
-  StartListener(listener, view, Mode);
+  StartListener(listener, view, Mode, Context.Shared);
   ServiceReady();
   const std::chrono::milliseconds interval = ServiceWatchdogInterval();
   if (interval.count() > 0) {
-    WatchUntilStopSignal(listener, interval);
+    WatchUntilStopSignal(listener, Context.Shared, interval);
   } else {
     WaitForStopSignal();
   }
   ServiceStopping();
-  StopListener(listener, view);
+  StopListener(listener, view, Context.Shared.Encoder);
 }
 
 }  // namespace orv

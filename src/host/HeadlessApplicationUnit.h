@@ -23,7 +23,7 @@ class THeadlessApplication : public TApplication {
   // watches - every interval that it is alive, as long as it really serves:
   // the accept thread comes round its loop and no request holds the
   // encoder and the record store past [SysOption] HungRequestSeconds.
-  void RunMainForm(const TInterfaceMode& Mode) override;
+  void RunMainForm(const TInterfaceMode& Mode, const TModeContext& Context) override;
 
  private:
   bool logActivity_;

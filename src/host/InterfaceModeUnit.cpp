@@ -4,9 +4,9 @@
 
 #include "core/BaseDoorlockUnit.h"
 #include "core/SharedObjectsUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/InterfaceRunnerUnit.h"
 #include "host/ModeWindowsUnit.h"
@@ -20,9 +20,6 @@
 namespace orv {
 namespace {
 
-// The back-end references are read when an action runs, not when the mode is
-// built: the mode sets them just before the main window exists.
-
 class TDoorlockMode : public TInterfaceMode {
  public:
   TDoorlockMode()
@@ -30,32 +27,60 @@ class TDoorlockMode : public TInterfaceMode {
                         "门锁接口"},
                        &TSysOption::DoorlockPortNo, true) {}
 
-  std::unique_ptr<TMessageHandler> CreateHandler(TActivityView* InfoMemo) const override {
-    return std::make_unique<TDoorlockMessageHandler>(InfoMemo);
+  std::unique_ptr<TMessageHandler> CreateHandler(const TModeContext& context,
+                                                 TActivityView* InfoMemo) const override {
+    return std::make_unique<TDoorlockMessageHandler>(context.Shared.SysOption, context.Shared.Encoder, InfoMemo);
   }
 
-  void Serve(TApplication& app, const std::string& /*dataFolder*/) const override {
-    auto driver = std::make_unique<TOrvDoorlock>();
-    if (TModeWindows* windows = app.Windows()) driver->SetShowOptions([windows] { windows->ShowLockOptions(); });
-    driver->Connect();
-    // Records held back are written when the store takes them again,
-    // not only at the next card.
-    if (DoorlockRecordManager) DoorlockRecordManager->RetryHeldInBackground();
+  void Serve(TApplication& app, TSharedObjects& shared, const std::string& /*dataFolder*/) const override {
+    TOption& option = shared.Option;
+    auto driver = std::make_unique<TOrvDoorlock>(option);
+    if (TModeWindows* windows = app.Windows()) {
+      driver->SetShowOptions([windows, &option] { windows->ShowLockOptions(option); });
+    }
+    TEncoderAccess& encoder = shared.Encoder;
+    // The driver's place is emptied before the driver goes, on every path.
+    const TDriverPlace place(encoder, *driver);
     try {
-      RunDoorlockInterface(app, *this, driver.get());
+      RunDoorlockInterface(app, *this, shared);
     } catch (...) {
-      driver->Disconnect();  // leave the lock software's session closed on every path
+      Disconnect(encoder);  // leave the lock software's session closed on every path
       throw;
     }
-    driver->Disconnect();
+    Disconnect(encoder);
   }
 
-  void ShowOptions() const override {
-    if (Doorlock) Doorlock->ShowOptions();
+  void ShowOptions(const TModeContext& context) const override { context.Shared.Encoder.ShowDoorlockOptions(); }
+
+  void ShowTest(const TModeContext& context, TModeWindows& windows) const override {
+    windows.ShowDoorlockTest(context.Shared.Encoder, context.Shared.SysOption);
   }
 
-  void ShowTest(TModeWindows& windows) const override {
-    if (Doorlock) windows.ShowDoorlockTest();
+ private:
+  // Puts the driver in place and connects it; takes it away again.
+  class TDriverPlace {
+   public:
+    TDriverPlace(TEncoderAccess& encoder, TBaseDoorlock& driver) : encoder_(encoder) {
+      encoder_.SetDoorlock(&driver);
+      {
+        const TEncoderAccess::THold hold(encoder_);
+        encoder_.Doorlock().Connect();
+      }
+      // Records held back are written when the store takes them again,
+      // not only at the next card.
+      encoder_.RetryHeldInBackground();
+    }
+    ~TDriverPlace() { encoder_.SetDoorlock(nullptr); }
+    TDriverPlace(const TDriverPlace&) = delete;
+    TDriverPlace& operator=(const TDriverPlace&) = delete;
+
+   private:
+    TEncoderAccess& encoder_;
+  };
+
+  static void Disconnect(TEncoderAccess& encoder) {
+    const TEncoderAccess::THold hold(encoder);
+    encoder.Doorlock().Disconnect();
   }
 };
 
@@ -66,23 +91,24 @@ class TPoliceMode : public TInterfaceMode {
                         "公安接口"},
                        &TSysOption::PolicePortNo, false) {}
 
-  std::unique_ptr<TMessageHandler> CreateHandler(TActivityView* InfoMemo) const override {
-    return std::make_unique<TPoliceMessageHandler>(InfoMemo);
+  std::unique_ptr<TMessageHandler> CreateHandler(const TModeContext& context,
+                                                 TActivityView* InfoMemo) const override {
+    return std::make_unique<TPoliceMessageHandler>(context.Police, InfoMemo);
   }
 
-  void Serve(TApplication& app, const std::string& dataFolder) const override {
+  void Serve(TApplication& app, TSharedObjects& shared, const std::string& dataFolder) const override {
     TIniPolice police(dataFolder);
-    RunPoliceInterface(app, *this, &police);
+    RunPoliceInterface(app, *this, shared, &police);
   }
 
-  void ShowOptions() const override {
-    if (Police) Police->ShowOptions();
+  void ShowOptions(const TModeContext& context) const override {
+    if (context.Police) context.Police->ShowOptions();
   }
 
   // The current guest as the police answer carries it.
-  void ShowTest(TModeWindows& windows) const override {
-    if (!Police) return;
-    const std::shared_ptr<const TGuest> guest = Police->GetGuest();
+  void ShowTest(const TModeContext& context, TModeWindows& windows) const override {
+    if (!context.Police) return;
+    const std::shared_ptr<const TGuest> guest = context.Police->GetGuest();
     // With no current guest there is nothing to turn into XML: say so.
     windows.ShowText(guest ? GuestToXml(*guest) : std::string("当前没有客人信息。"));
   }
@@ -95,21 +121,22 @@ class TMemberMode : public TInterfaceMode {
                         "关于 ZarvinQuorla会员卡接口", "会员卡接口"},
                        &TSysOption::MemberPortNo, false) {}
 
-  std::unique_ptr<TMessageHandler> CreateHandler(TActivityView* InfoMemo) const override {
-    return std::make_unique<TMemberMessageHandler>(InfoMemo);
+  std::unique_ptr<TMessageHandler> CreateHandler(const TModeContext& context,
+                                                 TActivityView* InfoMemo) const override {
+    return std::make_unique<TMemberMessageHandler>(context.Member, InfoMemo);
   }
 
-  void Serve(TApplication& app, const std::string& dataFolder) const override {
+  void Serve(TApplication& app, TSharedObjects& shared, const std::string& dataFolder) const override {
     TSimMember member(dataFolder);
-    RunMemberInterface(app, *this, &member);
+    RunMemberInterface(app, *this, shared, &member);
   }
 
-  void ShowOptions() const override {
-    if (Member) Member->ShowOptions();
+  void ShowOptions(const TModeContext& context) const override {
+    if (context.Member) context.Member->ShowOptions();
   }
 
-  void ShowTest(TModeWindows& windows) const override {
-    if (Member) windows.ShowMemberTest();
+  void ShowTest(const TModeContext& context, TModeWindows& windows) const override {
+    if (context.Member) windows.ShowMemberTest(*context.Member);
   }
 };
 

@@ -14,9 +14,23 @@ namespace orv {
 
 class TActivityView;
 class TApplication;
+class TBaseMember;
+class TBasePolice;
 class TMessageHandler;
 class TModeWindows;
 class TSysOption;
+struct TSharedObjects;
+
+// What a serving mode's handlers and actions reach: the shared objects, and
+// the back-end of the mode that serves. The police and member-card back-ends
+// exist only while their mode serves (its Serve makes them); outside their
+// mode they are null, and only their own mode's handlers and actions read
+// them. The door-lock driver is in Shared.Encoder, behind its lock.
+struct TModeContext {
+  TSharedObjects& Shared;
+  TBasePolice* Police = nullptr;
+  TBaseMember* Member = nullptr;
+};
 
 // What a mode shows, fixed for its life.
 struct TInterfaceModeTexts {
@@ -48,18 +62,21 @@ class TInterfaceMode {
   int Port(const TSysOption& sysOption) const;
   bool IssuesKeyCards() const { return issuesKeyCards_; }
 
-  // A fresh request handler of the mode, constructed with the activity view.
-  virtual std::unique_ptr<TMessageHandler> CreateHandler(TActivityView* InfoMemo) const = 0;
+  // A fresh request handler of the mode, constructed with what the context
+  // gives it and the activity view.
+  virtual std::unique_ptr<TMessageHandler> CreateHandler(const TModeContext& context,
+                                                         TActivityView* InfoMemo) const = 0;
   // Creates the mode's back-end for the data folder, runs the application's
-  // main window with it and takes the back-end down again, also when the
-  // main window ends by an exception (which is rethrown).
-  virtual void Serve(TApplication& Application, const std::string& dataFolder) const = 0;
+  // main window with it (in a TModeContext on the shared objects) and takes
+  // the back-end down again, also when the main window ends by an exception
+  // (which is rethrown).
+  virtual void Serve(TApplication& Application, TSharedObjects& shared, const std::string& dataFolder) const = 0;
   // The Options action after the password: the back-end's options when the
   // mode's back-end is set; nothing when it is not.
-  virtual void ShowOptions() const = 0;
+  virtual void ShowOptions(const TModeContext& context) const = 0;
   // The Test action: the mode's test window, from the windows given, when
   // the mode's back-end is set; nothing when it is not.
-  virtual void ShowTest(TModeWindows& windows) const = 0;
+  virtual void ShowTest(const TModeContext& context, TModeWindows& windows) const = 0;
 
  private:
   TInterfaceModeTexts texts_;

@@ -1,22 +1,19 @@
 #include "host/InterfaceRunnerUnit.h"
 
-#include "core/SharedObjectsUnit.h"
-
 namespace orv {
 
-void RunDoorlockInterface(TApplication& Application, const TInterfaceMode& Mode, TBaseDoorlock* Driver) {
-  if (Driver) Doorlock = Driver;
-  Application.RunMainForm(Mode);
+void RunDoorlockInterface(TApplication& Application, const TInterfaceMode& Mode, TSharedObjects& Shared) {
+  Application.RunMainForm(Mode, TModeContext{Shared});
 }
 
-void RunPoliceInterface(TApplication& Application, const TInterfaceMode& Mode, TBasePolice* Backend) {
-  if (Backend) Police = Backend;
-  Application.RunMainForm(Mode);
+void RunPoliceInterface(TApplication& Application, const TInterfaceMode& Mode, TSharedObjects& Shared,
+                        TBasePolice* Backend) {
+  Application.RunMainForm(Mode, TModeContext{Shared, Backend, nullptr});
 }
 
-void RunMemberInterface(TApplication& Application, const TInterfaceMode& Mode, TBaseMember* Backend) {
-  if (Backend) Member = Backend;
-  Application.RunMainForm(Mode);
+void RunMemberInterface(TApplication& Application, const TInterfaceMode& Mode, TSharedObjects& Shared,
+                        TBaseMember* Backend) {
+  Application.RunMainForm(Mode, TModeContext{Shared, nullptr, Backend});
 }
 
 }  // namespace orv

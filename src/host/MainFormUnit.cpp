@@ -18,7 +18,7 @@
 
 #include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "gui/ChangePasswordFormUnit.h"
 #include "gui/CheckPasswordFormUnit.h"
 #include "gui/GuiPictures.h"
@@ -69,12 +69,10 @@ QString ToolTipOf(QString caption) {
 
 // The folder whose issue records the records window lists: the record
 // store's own, else the data folder.
-std::string RecordsFolder() {
-  if (DoorlockRecordManager) {
-    const std::string& file = DoorlockRecordManager->DatabaseFile();
-    const size_t slash = file.rfind('/');
-    if (slash != std::string::npos) return file.substr(0, slash + 1);
-  }
+std::string RecordsFolder(const TEncoderAccess& encoder) {
+  const std::string& file = encoder.DatabaseFile();
+  const size_t slash = file.rfind('/');
+  if (slash != std::string::npos) return file.substr(0, slash + 1);
   return DataFolder();
 }
 }  // namespace
@@ -107,12 +105,13 @@ std::optional<TIssuedCard> TMainForm::TMemoView::LastCard() const {
   return lastCard_;
 }
 
-TMainForm::TMainForm(const TInterfaceMode& mode, QWidget* parent)
+TMainForm::TMainForm(const TInterfaceMode& mode, const TModeContext& context, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint),
       mode_(mode),
+      context_(context),
       windows_(this),
-      listener_([this] { return mode_.CreateHandler(&view_); }) {
+      listener_([this] { return mode_.CreateHandler(context_, &view_); }) {
   setObjectName(QStringLiteral("MainForm"));
   setFont(gui::DialogFont());
   setWindowIcon(gui::ProgramIcon());
@@ -275,7 +274,7 @@ void TMainForm::FormCreate() {
   connect(retryTimer_, &QTimer::timeout, this, &TMainForm::RetryListening);
   gui::RunHandler(this, [this] {
     try {
-      StartListener(listener_, view_, mode_);
+      StartListener(listener_, view_, mode_, context_.Shared);
     } catch (const std::exception& e) {
       listenError_ = e.what();
       retryTimer_->start(kListenRetrySeconds * 1000);
@@ -294,7 +293,7 @@ void TMainForm::RetryListening() {
     return;
   }
   try {
-    StartListener(listener_, view_, mode_);  // the start line in the view says it listens now
+    StartListener(listener_, view_, mode_, context_.Shared);  // the start line in the view says it listens now
     listenError_.clear();
     retryTimer_->stop();
   } catch (const std::exception& e) {
@@ -306,15 +305,14 @@ void TMainForm::RetryListening() {
 TServiceStatus TMainForm::Status() const {
   TServiceStatus status;
   status.Mode = &mode_;
-  if (SysOption) status.Port = mode_.Port(*SysOption);
+  status.Port = mode_.Port(context_.Shared.SysOption);
   status.Listening = listener_.Active();
   if (status.Listening) status.Port = listener_.BoundPort();
   status.NotListeningReason = listenError_;
   status.RetrySeconds = kListenRetrySeconds;
   status.RequestsServed = listener_.RequestsServed();
   status.LastCard = view_.LastCard();
-  if (mode_.IssuesKeyCards() && DoorlockRecordManager)
-    status.RecordsWaiting = DoorlockRecordManager->HeldRecords();
+  if (mode_.IssuesKeyCards()) status.RecordsWaiting = context_.Shared.Encoder.HeldRecords();
   return status;
 }
 
@@ -330,29 +328,29 @@ void TMainForm::RefreshStatusBar() {
 }
 
 void TMainForm::FormDestroy() {
-  gui::RunHandler(nullptr, [this] { StopListener(listener_, view_); });
+  gui::RunHandler(nullptr, [this] { StopListener(listener_, view_, context_.Shared.Encoder); });
 }
 
 void TMainForm::done(int result) {
   bool canClose = false;
-  gui::RunHandler(this, [&canClose] { canClose = CheckPassword(); });
+  gui::RunHandler(this, [this, &canClose] { canClose = CheckPassword(context_.Shared.SysOption, this); });
   if (canClose) QDialog::done(result);
 }
 
 void TMainForm::OptionActionExecute() {
   gui::RunHandler(this, [this] {
-    if (!CheckPassword()) return;
-    mode_.ShowOptions();
+    if (!CheckPassword(context_.Shared.SysOption, this)) return;
+    mode_.ShowOptions(context_);
   });
 }
 
 void TMainForm::TestActionExecute() {
-  gui::RunHandler(this, [this] { mode_.ShowTest(windows_); });
+  gui::RunHandler(this, [this] { mode_.ShowTest(context_, windows_); });
 }
 
 void TMainForm::ChangePasswordActionExecute() {
-  gui::RunHandler(this, [] {
-    if (CheckPassword()) ShowChangePasswordForm();
+  gui::RunHandler(this, [this] {
+    if (CheckPassword(context_.Shared.SysOption, this)) ShowChangePasswordForm(context_.Shared.SysOption, this);
   });
 }
 
@@ -363,7 +361,7 @@ void TMainForm::AboutActionExecute() {
 void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::RecordsActionExecute() {
-  gui::RunHandler(this, [this] { ShowIssueRecordForm(RecordsFolder(), [this] { return view_.CardsIssued(); }); });
+  gui::RunHandler(this, [this] { ShowIssueRecordForm(RecordsFolder(context_.Shared.Encoder), [this] { return view_.CardsIssued(); }); });
 }
 
 }  // namespace orv

@@ -12,6 +12,7 @@
 #include "core/MessageHandlerUnit.h"
 #include "net/RequestListenerUnit.h"
 #include "host/GuiModeWindowsUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "host/ServiceStatusUnit.h"
 #include "platform/Mutex.h"
 
@@ -45,8 +46,8 @@ class TMainForm : public QDialog {
   Q_OBJECT
 
  public:
-  // mode outlives the window.
-  explicit TMainForm(const TInterfaceMode& mode, QWidget* parent = nullptr);
+  // mode and context outlive the window.
+  TMainForm(const TInterfaceMode& mode, const TModeContext& context, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // The close query: the window closes only when CheckPassword agrees.
@@ -121,6 +122,7 @@ class TMainForm : public QDialog {
   QAction* TestAction_ = nullptr;
 
   const TInterfaceMode& mode_;
+  const TModeContext context_;
   // What the mode's Test action opens; the message box is the window's.
   TGuiModeWindows windows_;
   // The view outlives the listener: handlers hold it until the listener has

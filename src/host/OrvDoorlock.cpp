@@ -138,9 +138,10 @@ int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivit
   // program folder unless the installation names another).
   const std::string folder = orv::DataFolder();
   int status = 0;
-  orv::TSharedObjects shared(folder, cmd.Mode);  // options, log, system options, record store
+  orv::TSharedObjectsOwner owner(folder, cmd.Mode);  // options, log, system options, record store
+  orv::TSharedObjects& shared = owner.Objects();
   // Old logs and guest names go at start and once a day, as the hotel set.
-  const orv::TRetention retention(folder, *orv::SysOption, cmd.Mode->IssuesKeyCards());
+  const orv::TRetention retention(folder, shared.SysOption, cmd.Mode->IssuesKeyCards());
   std::unique_ptr<orv::TApplication> app;
 #ifdef ORV_WITH_GUI
   if (!cmd.Headless) app = std::make_unique<orv::TGuiApplication>(argc, argv);
@@ -155,8 +156,8 @@ int RunInterface(const TCommandLine& cmd, int argc, char** argv, bool logActivit
     // before it connects to the lock software: its log must not say it
     // started, and a second session must not disturb the running one's.
     // The window opens either way and shows the reason itself.
-    if (cmd.Headless) orv::CheckListenPort(*cmd.Mode);
-    cmd.Mode->Serve(*app, folder);  // its back-end, then the main window
+    if (cmd.Headless) orv::CheckListenPort(*cmd.Mode, shared.SysOption);
+    cmd.Mode->Serve(*app, shared, folder);  // its back-end, then the main window
   } catch (const std::exception& e) {
     // Without a window there is nobody to show the error to but the caller
     // (a bind failure is a TListenerError).

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "platform/Text.h"
 #include "platform/XmlReader.h"
@@ -70,7 +69,8 @@ std::string BackEndText(const char* field, const char* output) {
 
 }  // namespace
 
-TMemberMessageHandler::TMemberMessageHandler(TActivityView* InfoMemo) : InfoMemo_(InfoMemo) {}
+TMemberMessageHandler::TMemberMessageHandler(TBaseMember* Backend, TActivityView* InfoMemo)
+    : backend_(Backend), InfoMemo_(InfoMemo) {}
 
 void TMemberMessageHandler::HandleMessage(TConnection& Connection, const std::string& Text) {
   Log("收到消息: \r\n" + Text);
@@ -129,15 +129,15 @@ bool TMemberMessageHandler::DoWriteCard(const TXmlNode& Root) {
   const std::string text3 = RequiredChild(Root, 3);
   const std::string text4 = RequiredChild(Root, 4);
   const int channel = ChannelAt(Root, 5);
-  if (!Member) return false;
-  return Member->WriteCard(cardNo, text2, text3, text4, channel);
+  if (!backend_) return false;
+  return backend_->WriteCard(cardNo, text2, text3, text4, channel);
 }
 
 bool TMemberMessageHandler::DoReadCard(bool ReadFlag, const char** CardNo, const char** Password,
                                        const char** ExpireDate, const char** GuestName, const char** Score,
                                        int Channel) {
-  if (!Member) return false;
-  return Member->ReadCard(ReadFlag, CardNo, Password, ExpireDate, GuestName, Score, Channel);
+  if (!backend_) return false;
+  return backend_->ReadCard(ReadFlag, CardNo, Password, ExpireDate, GuestName, Score, Channel);
 }
 
 void TMemberMessageHandler::SendResponse(TConnection& Connection, const member::TResponse& Response) {

@@ -33,6 +33,8 @@ class TResponse {
 
 namespace orv {
 
+class TBaseMember;
+
 // A request that cannot be carried out: not XML, a missing child, a read flag
 // that is not an integer. It ends the connection without an answer.
 class TMemberRequestError : public TError {
@@ -42,9 +44,11 @@ class TMemberRequestError : public TError {
 
 class TMemberMessageHandler : public TMessageHandler {
  public:
-  explicit TMemberMessageHandler(TActivityView* InfoMemo);
+  // Backend: the member-card back-end of the serving mode, which outlives
+  // the handler; null when none is configured.
+  TMemberMessageHandler(TBaseMember* Backend, TActivityView* InfoMemo);
 
-  // Logs the request, carries out a write or read through Member and answers
+  // Logs the request, carries out a write or read through the back-end and answers
   // once; any other type gets no answer. Throws TMemberRequestError for a
   // request it cannot read. The answer itself is not logged.
   void HandleMessage(TConnection& Connection, const std::string& Text) override;
@@ -53,7 +57,7 @@ class TMemberMessageHandler : public TMessageHandler {
   // the optional channel (-1 when absent or not an integer). Throws
   // TMemberRequestError with fewer than five children; false when no back-end.
   bool DoWriteCard(const TXmlNode& Root);
-  // Calls Member->ReadCard with the same arguments; false, outputs untouched,
+  // Calls the back-end's ReadCard with the same arguments; false, outputs untouched,
   // when no back-end.
   bool DoReadCard(bool ReadFlag, const char** CardNo, const char** Password, const char** ExpireDate,
                   const char** GuestName, const char** Score, int Channel);
@@ -61,6 +65,7 @@ class TMemberMessageHandler : public TMessageHandler {
   void SendResponse(TConnection& Connection, const member::TResponse& Response);
 
  private:
+  TBaseMember* backend_;     // not owned; may be null
   TActivityView* InfoMemo_;  // not owned; never written
 };
 

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "core/SharedObjectsUnit.h"
 #include "gui/GuiSupport.h"
 #include "member/BaseMemberUnit.h"
 
@@ -204,9 +203,8 @@ void TMemberTestForm::WriteCardBtnClick() {
   });
 }
 
-void ShowMemberTestForm() {
-  if (!Member) return;
-  TMemberTestForm form(*Member);
+void ShowMemberTestForm(TBaseMember& backend) {
+  TMemberTestForm form(backend);
   form.exec();
 }
 

@@ -63,8 +63,7 @@ class TMemberTestForm : public QDialog {
   void StartCall(std::function<QString()> work, std::function<void()> after = {});
 };
 
-// Opens the test window modally for Member and frees it when it closes.
-// Does nothing when Member is null.
-void ShowMemberTestForm();
+// Opens the test window modally for the back-end and frees it when it closes.
+void ShowMemberTestForm(TBaseMember& backend);
 
 }  // namespace orv

@@ -26,3 +26,6 @@
 #define TRY_ACQUIRE(...) ORV_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // A function that returns (a reference to) the given lock.
 #define RETURN_CAPABILITY(lock) ORV_THREAD_ANNOTATION(lock_returned(lock))
+// A function whose access the analysis cannot see is safe (an atomic read
+// through guarded state): the declaration says why.
+#define NO_THREAD_SAFETY_ANALYSIS ORV_THREAD_ANNOTATION(no_thread_safety_analysis)

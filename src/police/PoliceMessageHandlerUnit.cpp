@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "platform/Text.h"
 
 namespace orv {
@@ -45,18 +44,19 @@ std::string GuestToXml(const TGuest& Guest) {
   return xml;
 }
 
-TPoliceMessageHandler::TPoliceMessageHandler(TActivityView* InfoMemo) : InfoMemo_(InfoMemo) {}
+TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* Backend, TActivityView* InfoMemo)
+    : backend_(Backend), InfoMemo_(InfoMemo) {}
 
 void TPoliceMessageHandler::HandleMessage(TConnection& Connection, const std::string& Text) {
   Log("收到消息: \r\n" + Text);
-  if (!Police) {
+  if (!backend_) {
     // A police port without a registration source can only say "no guest".
     Log("公安接口没有配置后台，返回空结果");
     SendResponse(Connection, nullptr);
     return;
   }
   // Held until the answer is written: the record must outlive its use.
-  const std::shared_ptr<const TGuest> guest = Police->GetGuest();
+  const std::shared_ptr<const TGuest> guest = backend_->GetGuest();
   SendResponse(Connection, guest.get());
 }
 

@@ -21,9 +21,11 @@ class TGuestError : public TError {
 
 class TPoliceMessageHandler : public TMessageHandler {
  public:
-  explicit TPoliceMessageHandler(TActivityView* InfoMemo);
+  // Backend: the police back-end of the serving mode, which outlives the
+  // handler; null when none is configured.
+  TPoliceMessageHandler(TBasePolice* Backend, TActivityView* InfoMemo);
 
-  // Logs the request, asks Police for the current guest and answers. With no
+  // Logs the request, asks the back-end for the current guest and answers. With no
   // back-end configured the answer is the empty one. Throws TGuestError (no
   // answer, no result line in the log) when the guest's GenderID is unusable.
   void HandleMessage(TConnection& Connection, const std::string& Text) override;
@@ -33,6 +35,7 @@ class TPoliceMessageHandler : public TMessageHandler {
   void SendResponse(TConnection& Connection, const TGuest* Guest);
 
  private:
+  TBasePolice* backend_;     // not owned; may be null
   TActivityView* InfoMemo_;  // not owned; never written
 };
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/LogFileUnit.h"
-#include "core/SharedObjectsUnit.h"
 #include "platform/FileSystem.h"
 
 namespace orv {
