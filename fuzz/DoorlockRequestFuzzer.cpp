@@ -9,14 +9,14 @@
 
 #include "FuzzSupport.h"
 #include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orv;
   static fuzz::TFuzzDoorlock driver;
   static const bool ready = [] {
-    fuzz::SharedFolder();
-    Doorlock = &driver;
+    fuzz::Shared().Encoder.SetDoorlock(&driver);
     return true;
   }();
   (void)ready;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TRecordingConnection connection;
   bool refused = false;
   try {
-    TDoorlockMessageHandler handler(nullptr);
+    TDoorlockMessageHandler handler(fuzz::Shared().SysOption, fuzz::Shared().Encoder, nullptr);
     handler.HandleMessage(connection, text);
   } catch (const TRequestError&) {
     refused = true;  // the listener closes such a connection without an answer

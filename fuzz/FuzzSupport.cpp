@@ -47,7 +47,7 @@ std::string ReadWholeFile(const std::string& path) {
 // The folder and the shared objects, taken down at exit in the right order.
 struct TScratch {
   std::string Folder;
-  std::unique_ptr<TSharedObjects> Shared;
+  std::unique_ptr<TSharedObjectsOwner> Shared;
 
   TScratch() {
     const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -60,7 +60,7 @@ struct TScratch {
     const std::string schema = ReadWholeFile(std::string(ORV_SOURCE_DIR) + "/src/recordstore/Client.sql");
     if (schema.empty()) throw std::runtime_error("the schema Client.sql was not found");
     RunSql(Folder + "Client.mdb", schema, true);
-    Shared = std::make_unique<TSharedObjects>(Folder);
+    Shared = std::make_unique<TSharedObjectsOwner>(Folder);
   }
   ~TScratch() {
     Shared.reset();
@@ -85,11 +85,13 @@ void Require(bool condition, const char* what, std::string_view input) {
 
 const std::string& SharedFolder() { return Scratch().Folder; }
 
+TSharedObjects& Shared() { return Scratch().Shared->Objects(); }
+
 void Housekeeping() {
   static unsigned calls = 0;
   if (++calls % kCallsBetweenCleanups != 0) return;
   TScratch& s = Scratch();
-  if (LogFile) ::unlink(LogFile->FileName().c_str());
+  ::unlink(s.Shared->Objects().LogFile.FileName().c_str());
   RunSql(s.Folder + "Client.mdb", "delete from T_IssueCardRecord; delete from T_Room;", false);
 }
 

@@ -12,6 +12,10 @@
 #include "core/BaseDoorlockUnit.h"
 #include "core/MessageHandlerUnit.h"
 
+namespace orv {
+struct TSharedObjects;
+}
+
 namespace orv::fuzz {
 
 // Stops the process with a message when an invariant does not hold, so the
@@ -23,6 +27,8 @@ void Require(bool condition, const char* what, std::string_view input);
 // Client.mdb from the shipped schema and an Option.ini with both record
 // switches on, then the shared objects for it. Removed again at exit.
 const std::string& SharedFolder();
+// The shared objects on that folder.
+TSharedObjects& Shared();
 
 // Keeps a long run from filling the disk: every few thousand calls the log
 // and the stored rows are emptied.

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "core/SharedObjectsUnit.h"
 #include "member/MemberMessageHandlerUnit.h"
 #include "member/SimMemberUnit.h"
 
@@ -22,12 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   static TSimMember member(folder);
-  static const bool ready = [] {
-    Member = &member;
-    return true;
-  }();
   (void)cardWritten;
-  (void)ready;
 
   std::string text;
   if (!fuzz::RequestText(data, size, text)) return 0;
@@ -36,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TRecordingConnection connection;
   bool refused = false;
   try {
-    TMemberMessageHandler handler(nullptr);
+    TMemberMessageHandler handler(&member, nullptr);
     handler.HandleMessage(connection, text);
   } catch (const TMemberRequestError&) {
     refused = true;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "core/SharedObjectsUnit.h"
 #include "police/IniPoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 
@@ -22,19 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   static TIniPolice police(folder);
-  static const bool ready = [] {
-    Police = &police;
-    return true;
-  }();
   (void)guestWritten;
-  (void)ready;
 
   std::string text;
   if (!fuzz::RequestText(data, size, text)) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   fuzz::TRecordingConnection connection;
-  TPoliceMessageHandler handler(nullptr);
+  TPoliceMessageHandler handler(&police, nullptr);
   handler.HandleMessage(connection, text);  // nothing may escape: the guest record is sound
   const auto& writes = connection.Writes();
   fuzz::Require(writes.size() == 1, "not exactly one answer", input);

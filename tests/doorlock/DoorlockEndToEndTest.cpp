@@ -6,6 +6,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
+#include "support/DoorlockSlot.h"
 #include "doorlock/DoorlockTestDriver.h"
 #include "host/InterfaceModeUnit.h"
 #include "net/RequestListenerUnit.h"
@@ -30,10 +31,10 @@ class DoorlockEndToEndTest : public ::testing::Test {
     test::WriteFile(folder_.File("Option.ini"),
                     "[DoorlockOption]\r\nDelayMinutes=10\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=1\r\n"
                     "SaveDoorlockRecord=1\r\n");
-    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
-    Doorlock = &driver_;
-    listener_ =
-        std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
+    shared_ = std::make_unique<test::TDoorlockSlot>(folder_.Path(), &driver_);
+    listener_ = std::make_unique<TRequestListener>([this] {
+      return FindInterfaceModeByName("doorlock")->CreateHandler(TModeContext{shared_->Shared()}, nullptr);
+    });
     TListenerSettings settings;
     settings.RequestTimeoutSeconds = 5;
     listener_->Activate(settings);
@@ -47,7 +48,7 @@ class DoorlockEndToEndTest : public ::testing::Test {
 
   test::TTempFolder folder_;
   test::TTestDoorlock driver_;
-  std::unique_ptr<TSharedObjects> shared_;
+  std::unique_ptr<test::TDoorlockSlot> shared_;
   std::unique_ptr<TRequestListener> listener_;
 };
 
@@ -88,7 +89,7 @@ TEST_F(DoorlockEndToEndTest, OverlappingRequestsForOneRoomRunOneAfterTheOther) {
 
 TEST_F(DoorlockEndToEndTest, UnknownTypeLeavesThreeLogEntriesAndNoAnswer) {
   EXPECT_EQ(Send("<R type=\"Reboot\"/>"), "");
-  EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName()),
+  EXPECT_EQ(test::LogLinesWithoutStamps(shared_->LogFileName()),
             (std::vector<std::string>{"收到消息: ", "<R type=\"Reboot\"/>", "执行操作->", "完成一次操作"}));
 }
 

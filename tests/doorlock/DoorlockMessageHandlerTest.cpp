@@ -7,7 +7,8 @@
 #include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
+#include "support/DoorlockSlot.h"
 #include "doorlock/DoorlockTestDriver.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "support/TestSupport.h"
@@ -53,14 +54,13 @@ class DoorlockHandlerTest : public ::testing::Test {
                     "[DoorlockOption]\r\nDelayMinutes=" + std::to_string(delay) + "\r\nDelayMinutes2=" +
                         std::to_string(delay2) + "\r\nUseNativeDoorlockDb=" + (nativeDb ? "1" : "0") +
                         "\r\nSaveDoorlockRecord=" + (saveRecord ? "1" : "0") + "\r\n");
-    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
-    Doorlock = &driver_;
+    shared_ = std::make_unique<test::TDoorlockSlot>(folder_.Path(), &driver_);
   }
 
   // The answer bytes, or "" when nothing was written; rethrows nothing.
   std::string Handle(const std::string& text, bool* threw = nullptr) {
     test::TRecordingConnection connection;
-    TDoorlockMessageHandler handler(nullptr);
+    TDoorlockMessageHandler handler(shared_->SysOption(), shared_->Encoder(), nullptr);
     try {
       handler.HandleMessage(connection, text);
       if (threw) *threw = false;
@@ -72,7 +72,7 @@ class DoorlockHandlerTest : public ::testing::Test {
     return writes.empty() ? std::string() : writes[0];
   }
 
-  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(LogFile->FileName()); }
+  std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(shared_->LogFileName()); }
   std::vector<std::string> Rooms() const {
     return QueryRows(folder_.File("Client.mdb"), "select RoomNo, LastCheckInTime from T_Room order by rowid");
   }
@@ -82,12 +82,13 @@ class DoorlockHandlerTest : public ::testing::Test {
                      "GuestName, OpratingTime from T_IssueCardRecord order by rowid");
   }
   void StoreRoomTime(const std::string& key, const std::string& time) {
-    DoorlockRecordManager->InsertRoom(key, At(time.c_str()));
+    const TEncoderAccess::THold hold(shared_->Encoder());
+    shared_->Encoder().DoorlockRecordManager().InsertRoom(key, At(time.c_str()));
   }
 
   test::TTempFolder folder_;
   test::TTestDoorlock driver_;
-  std::unique_ptr<TSharedObjects> shared_;
+  std::unique_ptr<test::TDoorlockSlot> shared_;
 };
 
 TEST_F(DoorlockHandlerTest, WorkedExampleGivesExactAnswerDriverArgumentsAndRows) {
@@ -224,7 +225,7 @@ TEST_F(DoorlockHandlerTest, DatesOutsideYearsOneTo9999FailLikeUnparseableDates) 
     test::CreateClientDatabase(folder_.Path());
     Configure(k.delay, k.delay2, true, true);
     const size_t issuesBefore = driver_.Issues().size();
-    std::remove(LogFile->FileName().c_str());
+    std::remove(shared_->LogFileName().c_str());
 
     bool threw = false;
     const std::string newAnswer = Handle(k.newCard, &threw);
@@ -325,7 +326,7 @@ TEST_F(DoorlockHandlerTest, RequestsThatGetNoAnswer) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    std::remove(LogFile->FileName().c_str());
+    std::remove(shared_->LogFileName().c_str());
     EXPECT_EQ(Handle(k.text), "");
     std::vector<std::string> expected{"收到消息: "};
     size_t start = 0;
@@ -370,7 +371,7 @@ TEST_F(DoorlockHandlerTest, NotWellFormedRequestsGetNoAnswer) {
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    std::remove(LogFile->FileName().c_str());
+    std::remove(shared_->LogFileName().c_str());
     EXPECT_EQ(Handle(text), "");
     EXPECT_EQ(Log(), (std::vector<std::string>{"收到消息: ", text}));
   }
@@ -440,7 +441,7 @@ TEST_F(DoorlockHandlerTest, FailedIssueRecordsWhatTheDriverLeft) {
 }
 
 TEST_F(DoorlockHandlerTest, WithoutDriverEveryOperationFails) {
-  Doorlock = nullptr;
+  shared_->Encoder().SetDoorlock(nullptr);
   EXPECT_EQ(Handle(IssueRequest()), Answer("500", "发卡失败", 0));
   EXPECT_EQ(Handle("<R type=\"ReadCard\"/>"), Answer("500", "读卡失败", 0));
   EXPECT_EQ(Handle("<R type=\"EraseCard\"/>"), Answer("500", "注销卡失败 ", 0));

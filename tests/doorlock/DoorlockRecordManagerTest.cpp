@@ -11,7 +11,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "recordstore/RecordStoreFixture.h"
 #include "recordstore/SqliteHandleUnit.h"
 #include "host/SharedObjectsOwnerUnit.h"
@@ -30,7 +30,7 @@ class RecordManagerTest : public test::TRecordStoreFixture {
 
 TEST_F(RecordManagerTest, RoomTimesAreLookedUpUpdatedAndInserted) {
   Start();
-  auto* store = DoorlockRecordManager;
+  auto* store = &Records();
   EXPECT_TRUE(store->GetLastCheckInTime("000101").IsZero());
 
   store->UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // no row yet: inserted
@@ -46,14 +46,14 @@ TEST_F(RecordManagerTest, RoomTimesAreLookedUpUpdatedAndInserted) {
 
 TEST_F(RecordManagerTest, QuoteInRoomKeyIsJustText) {
   Start();
-  DoorlockRecordManager->InsertRoom("0'1", At("2008-05-01 08:00:00"));
-  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("0'1"), At("2008-05-01 08:00:00"));
-  EXPECT_TRUE(DoorlockRecordManager->GetLastCheckInTime("x' or '1'='1").IsZero());
+  Records().InsertRoom("0'1", At("2008-05-01 08:00:00"));
+  EXPECT_EQ(Records().GetLastCheckInTime("0'1"), At("2008-05-01 08:00:00"));
+  EXPECT_TRUE(Records().GetLastCheckInTime("x' or '1'='1").IsZero());
 }
 
 TEST_F(RecordManagerTest, IssueRecordKeepsEveryColumn) {
   Start();
-  DoorlockRecordManager->InsertIssueCardRecord("R1", "-7", "000101", 1, At("2008-05-01 13:55:00"),
+  Records().InsertIssueCardRecord("R1", "-7", "000101", 1, At("2008-05-01 13:55:00"),
                                                At("2008-05-01 13:50:00"), At("2008-05-03 12:30:00"), true, "O'Brien",
                                                At("2008-05-01 14:05:00"));
   EXPECT_EQ(test::QueryRows(Db(), "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
@@ -79,8 +79,8 @@ TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   Start(false);
-  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
-  DoorlockRecordManager->InsertIssueCardRecord("", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
+  EXPECT_EQ(Records().GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  Records().InsertIssueCardRecord("", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
                                                At("2008-05-01 13:55:00"), false, "Test", At("2008-05-01 14:00:00"));
   EXPECT_EQ(test::QueryRows(Db(), "select count(*) from T_IssueCardRecord"), std::vector<std::string>{"1"});
   EXPECT_TRUE(Log().empty());
@@ -90,7 +90,7 @@ TEST_F(RecordManagerTest, ForeignDatabaseWithOtherTypesWorks) {
 // can; a lookup sees the newest room time held back.
 TEST_F(RecordManagerTest, MissingDatabaseHoldsRecordsUntilItIsPutInPlace) {
   Start(false);
-  auto* store = DoorlockRecordManager;
+  auto* store = &Records();
   EXPECT_FALSE(store->IsConnected());
   EXPECT_TRUE(store->GetLastCheckInTime("000101").IsZero());
   store->InsertRoom("000101", At("2008-05-01 13:55:00"));
@@ -126,14 +126,14 @@ TEST_F(RecordManagerTest, MissingDatabaseHoldsRecordsUntilItIsPutInPlace) {
 TEST_F(RecordManagerTest, HeldRecordsSurviveARestartFieldForField) {
   Start(false);
   const std::string awkward = "O'Brien\t \\t \\ \n\r";
-  DoorlockRecordManager->UpdateLastCheckInTime("00\t01", At("2008-05-01 13:55:00"));
-  DoorlockRecordManager->InsertIssueCardRecord("R\n1", "-7", "00\t01", 1, At("2008-05-01 13:55:00"), TDateTime(),
+  Records().UpdateLastCheckInTime("00\t01", At("2008-05-01 13:55:00"));
+  Records().InsertIssueCardRecord("R\n1", "-7", "00\t01", 1, At("2008-05-01 13:55:00"), TDateTime(),
                                                At("2008-05-03 12:30:00"), true, awkward, At("2008-05-01 14:05:00"));
   shared_.reset();
   ASSERT_TRUE(FileExists(Db() + "-held"));
   test::CreateClientDatabase(folder_.Path());
   Start(false);
-  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 0u);
+  EXPECT_EQ(Records().HeldRecords(), 0u);
   EXPECT_EQ(test::QueryRows(Db(), "select RoomNo, LastCheckInTime from T_Room"),
             std::vector<std::string>{"00\t01|2008-05-01 13:55:00.000"});
   EXPECT_EQ(test::QueryRows(Db(), "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
@@ -156,16 +156,19 @@ TEST(RecordHoldBoundTest, RecordBeyondTheHoldBoundIsLoggedInFull) {
     std::string Path;
     ~TRemove() { std::filesystem::remove_all(Path); }
   } remove{folder};
-  auto shared = std::make_unique<TSharedObjects>(folder);
+  auto owner = std::make_unique<TSharedObjectsOwner>(folder);
+  TEncoderAccess& encoder = owner->Objects().Encoder;
+  const TEncoderAccess::THold hold(encoder);
+  TDoorlockRecordManager& records = encoder.DoorlockRecordManager();
   const std::string db = folder + "Client.mdb";
-  const auto Log = [&] { return test::LogLinesWithoutStamps(LogFile->FileName()); };
+  const auto Log = [&] { return test::LogLinesWithoutStamps(owner->Objects().LogFile.FileName()); };
   const size_t bound = TDoorlockRecordManager::kMaxHeldRecords;
   for (size_t i = 0; i <= bound; ++i) {
-    DoorlockRecordManager->InsertIssueCardRecord("R" + std::to_string(i), "1", "000101", 1, At("2008-05-01 13:55:00"),
+    records.InsertIssueCardRecord("R" + std::to_string(i), "1", "000101", 1, At("2008-05-01 13:55:00"),
                                                  At("2008-05-01 13:50:00"), At("2008-05-03 12:30:00"), false, "G",
                                                  At("2008-05-01 14:05:00"));
   }
-  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), bound);
+  EXPECT_EQ(records.HeldRecords(), bound);
   const auto log = Log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[2], "待写入的记录已达 10000 条上限, 此条无法再保留: T_IssueCardRecord: RegisterId=R10000, "
@@ -174,14 +177,11 @@ TEST(RecordHoldBoundTest, RecordBeyondTheHoldBoundIsLoggedInFull) {
                     "GuestName=G, OpratingTime=2008-05-01 14:05:00.000");
   // Before: beyond the bound a room's new time was forgotten and a copy card
   // started "now". It is still remembered, and written after the others.
-  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-04 10:00:00"));
-  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-04 10:00:00"));
+  records.UpdateLastCheckInTime("000101", At("2008-05-04 10:00:00"));
+  EXPECT_EQ(records.GetLastCheckInTime("000101"), At("2008-05-04 10:00:00"));
   test::CreateClientDatabase(folder);
-  {
-    const TLockGuard lock(DoorlockRequestLock());
-    DoorlockRecordManager->RetryHeld();  // the cards
-    DoorlockRecordManager->RetryHeld();  // then the room time remembered beyond the bound
-  }
+  records.RetryHeld();  // the cards, under the lock held since the start
+  records.RetryHeld();  // then the room time remembered beyond the bound
   EXPECT_EQ(test::QueryRows(db, "select count(*), min(rowid) = (select rowid from T_IssueCardRecord "
                                   "where RegisterId='R0') from T_IssueCardRecord"),
             std::vector<std::string>{"10000|1"});
@@ -191,7 +191,7 @@ TEST(RecordHoldBoundTest, RecordBeyondTheHoldBoundIsLoggedInFull) {
 TEST_F(RecordManagerTest, FilesThatAreNotTheDatabaseFailAtStart) {
   test::WriteFile(Db(), "this is not a database, just text that happens to be long enough to look like one......");
   Start(false);
-  EXPECT_FALSE(DoorlockRecordManager->IsConnected());
+  EXPECT_FALSE(Records().IsConnected());
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0], "file is not a database");
 }
@@ -203,7 +203,7 @@ TEST_F(RecordManagerTest, StoreClosesAtOnceHoweverSoonAfterItOpened) {
   test::CreateClientDatabase(folder_.Path());
   for (int i = 0; i < 300; ++i) {
     const auto before = std::chrono::steady_clock::now();
-    { const TSharedObjects shared(folder_.Path()); }
+    { const TSharedObjectsOwner shared(folder_.Path()); }
     ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10)) << "cycle " << i;
   }
 }
@@ -211,16 +211,16 @@ TEST_F(RecordManagerTest, StoreClosesAtOnceHoweverSoonAfterItOpened) {
 // Writing on into a deleted file would lose every record without a word.
 TEST_F(RecordManagerTest, DeletedDatabaseIsNoticedNotWrittenIntoTheVoid) {
   Start();
-  DoorlockRecordManager->InsertRoom("000101", At("2008-05-01 13:55:00"));
+  Records().InsertRoom("000101", At("2008-05-01 13:55:00"));
   ASSERT_EQ(std::remove(Db().c_str()), 0);
-  DoorlockRecordManager->InsertIssueCardRecord("R", "1", "000101", 1, At("2008-05-01 13:55:00"),
+  Records().InsertIssueCardRecord("R", "1", "000101", 1, At("2008-05-01 13:55:00"),
                                                At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"), false, "G",
                                                At("2008-05-01 14:00:00"));
   const auto log = Log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].substr(0, Db().size() + 1), Db() + " ") << log[1];  // what happened, and where the old log went
   EXPECT_NE(log[2].find("(unable to open database file), 已保留 1 张卡的发卡记录"), std::string::npos) << log[2];
-  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
+  EXPECT_EQ(Records().HeldRecords(), 1u);
 }
 
 // With one of the two tables missing, the open failed as a whole: the other
@@ -234,11 +234,13 @@ TEST(RecordStoreTablesTest, MissingTableFailsOnlyItsOwnStatements) {
     test::CreateClientDatabase(folder.Path());
     ASSERT_NO_THROW(test::ExecSql(folder.File("Client.mdb"), "drop table " + missing));
 
-    TSharedObjects shared(folder.Path());
-    TDoorlockRecordManager& store = *DoorlockRecordManager;
+    TSharedObjectsOwner owner(folder.Path());
+    TEncoderAccess& encoder = owner.Objects().Encoder;
+    const TEncoderAccess::THold hold(encoder);
+    TDoorlockRecordManager& store = encoder.DoorlockRecordManager();
     EXPECT_TRUE(store.IsConnected());
     {
-      const TRecordBatch batch(&store);  // as a card issue writes them: one fails, the other is committed
+      const TRecordBatch batch(encoder);  // as a card issue writes them: one fails, the other is committed
       store.UpdateLastCheckInTime("000101", time);
       store.InsertIssueCardRecord("R1", "5", "000101", 1, time, time, time, false, "G", time);
     }
@@ -249,10 +251,10 @@ TEST(RecordStoreTablesTest, MissingTableFailsOnlyItsOwnStatements) {
       EXPECT_EQ(test::QueryRows(folder.File("Client.mdb"), "select RegisterId from T_IssueCardRecord"),
                 std::vector<std::string>{"R1"});
       // At start, for the room's new time, for the lookup.
-      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName()), std::vector<std::string>(3, message));
+      EXPECT_EQ(test::LogLinesWithoutStamps(owner.Objects().LogFile.FileName()), std::vector<std::string>(3, message));
     } else {
       EXPECT_EQ(stored, time);
-      EXPECT_EQ(test::LogLinesWithoutStamps(LogFile->FileName()),
+      EXPECT_EQ(test::LogLinesWithoutStamps(owner.Objects().LogFile.FileName()),
                 (std::vector<std::string>{message, "新建房间000101", message}));
     }
   }

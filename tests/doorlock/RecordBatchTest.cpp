@@ -8,7 +8,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "recordstore/RecordStoreFixture.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -33,10 +33,11 @@ class RecordBatchTest : public test::TRecordStoreFixture {
 // reader sees neither until the batch ends, then both.
 TEST_F(RecordBatchTest, StatementsOfABatchCommitTogetherWhenItEnds) {
   Start();
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  const TEncoderAccess::THold hold(Encoder());
+  TDoorlockRecordManager& store = Encoder().DoorlockRecordManager();
   EXPECT_EQ(test::QueryRows(Db(), "pragma journal_mode"), std::vector<std::string>{"wal"});
   {
-    const TRecordBatch batch(&store);
+    const TRecordBatch batch(Encoder());
     store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // inserts the room
     Insert(store);
     EXPECT_EQ(Count("T_Room"), "0");
@@ -56,10 +57,11 @@ TEST_F(RecordBatchTest, StatementsOfABatchCommitTogetherWhenItEnds) {
 // ends (one disk sync per card), before the card's answer could go out.
 TEST_F(RecordBatchTest, RecordsOfACardHeldBackReachTheFileTogetherWhenTheBatchEnds) {
   Start(false);
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  const TEncoderAccess::THold hold(Encoder());
+  TDoorlockRecordManager& store = Encoder().DoorlockRecordManager();
   const std::string held = Db() + "-held";
   {
-    const TRecordBatch batch(&store);
+    const TRecordBatch batch(Encoder());
     store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));
     Insert(store);
     EXPECT_EQ(store.HeldRecords(), 1u);  // one card (its room time beside it)
@@ -76,9 +78,10 @@ TEST_F(RecordBatchTest, FailedStatementDoesNotTakeTheOthersWithIt) {
   Start();
   ASSERT_NO_THROW(test::ExecSql(Db(), "create trigger refuse before insert on T_IssueCardRecord "
                                       "begin select raise(ABORT, 'record refused'); end"));
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  const TEncoderAccess::THold hold(Encoder());
+  TDoorlockRecordManager& store = Encoder().DoorlockRecordManager();
   {
-    const TRecordBatch batch(&store);
+    const TRecordBatch batch(Encoder());
     store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));
     Insert(store);
   }
@@ -91,7 +94,8 @@ TEST_F(RecordBatchTest, FailedStatementDoesNotTakeTheOthersWithIt) {
 // in a steady stream of one-card commits.
 TEST_F(RecordBatchTest, LogIsCopiedBackWhileTheStoreStaysOpen) {
   Start();
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  const TEncoderAccess::THold hold(Encoder());
+  TDoorlockRecordManager& store = Encoder().DoorlockRecordManager();
   const std::string page(4000, 'x');  // about one page per record
   auto waitForSize = [this](uintmax_t bytes) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -107,7 +111,7 @@ TEST_F(RecordBatchTest, LogIsCopiedBackWhileTheStoreStaysOpen) {
   int records = 0;
   for (const Stream s : {Stream{4, 100, 1000000}, Stream{400, 1, 2000000}}) {
     for (int commit = 0; commit < s.commits; ++commit) {
-      const TRecordBatch batch(&store);
+      const TRecordBatch batch(Encoder());
       for (int i = 0; i < s.recordsPerCommit; ++i, ++records) {
         store.InsertIssueCardRecord("R", "1", "000101", 1, At("2008-05-01 13:55:00"), At("2008-05-01 13:55:00"),
                                     At("2008-05-01 13:55:00"), false, page, At("2008-05-01 14:00:00"));
@@ -123,16 +127,16 @@ TEST_F(RecordBatchTest, LogIsCopiedBackWhileTheStoreStaysOpen) {
 // one as the record is held back, as without it.
 TEST_F(RecordBatchTest, MissingDatabaseAddsNoLineOfItsOwn) {
   Start(false);
+  const TEncoderAccess::THold hold(Encoder());
   {
-    const TRecordBatch batch(DoorlockRecordManager);
-    Insert(*DoorlockRecordManager);
+    const TRecordBatch batch(Encoder());
+    Insert(Encoder().DoorlockRecordManager());
   }
-  { const TRecordBatch none(nullptr); }
   const auto log = Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], "unable to open database file");
   EXPECT_NE(log[1].find("(unable to open database file), 已保留 1 张卡的发卡记录"), std::string::npos) << log[1];
-  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
+  EXPECT_EQ(Encoder().HeldRecords(), 1u);
 }
 
 }  // namespace
