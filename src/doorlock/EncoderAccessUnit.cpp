@@ -12,13 +12,8 @@ void TEncoderAccess::SetDoorlock(TBaseDoorlock* driver) {
 }
 
 void TEncoderAccess::ShowDoorlockOptions() {
-  TBaseDoorlock* driver = nullptr;
-  {
-    const THold hold(*this);
-    driver = driver_;
-  }
   // Only the main thread replaces the driver, and this runs on it.
-  if (driver) driver->ShowOptions();
+  if (TBaseDoorlock* const driver = driver_.load()) driver->ShowOptions();
 }
 
 void TEncoderAccess::OpenDatabase(const std::string& folder) {

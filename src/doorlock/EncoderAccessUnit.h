@@ -1,6 +1,7 @@
 // The encoder and the record store behind the door-lock lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -45,13 +46,18 @@ class TEncoderAccess {
   TDoorlockRequestLock& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
   // The driver in place, or one that does nothing and reports failure.
-  TBaseDoorlock& Doorlock() REQUIRES(lock_) { return driver_ ? *driver_ : none_; }
+  TBaseDoorlock& Doorlock() REQUIRES(lock_) {
+    TBaseDoorlock* const driver = driver_.load();
+    return driver ? *driver : none_;
+  }
   TDoorlockRecordManager& DoorlockRecordManager() REQUIRES(lock_) { return records_; }
 
   // Puts the door-lock mode's driver in place (null takes it away again),
   // under the lock so no request is at the encoder meanwhile. The driver
   // must outlive its place here.
   void SetDoorlock(TBaseDoorlock* driver) EXCLUDES(lock_);
+  // Whether a driver is in place; any thread, without the lock.
+  bool HasDoorlock() const { return driver_.load() != nullptr; }
 
   // The driver's options dialog (TBaseDoorlock::ShowOptions), main thread.
   // The dialog touches neither the library nor LastMessage, and requests go
@@ -76,7 +82,9 @@ class TEncoderAccess {
  private:
   TDoorlockRequestLock lock_;
   TDoorlockRecordManager records_ GUARDED_BY(lock_);
-  TBaseDoorlock* driver_ GUARDED_BY(lock_) = nullptr;
+  // Replaced only under the lock (no request is at the encoder meanwhile);
+  // handed out only to the lock's holder (Doorlock).
+  std::atomic<TBaseDoorlock*> driver_{nullptr};
   TBaseDoorlock none_;  // answers for a missing driver: does nothing, fails
   std::string databaseFile_;
   bool shared_ = false;

@@ -53,7 +53,7 @@ class TDoorlockMode : public TInterfaceMode {
   void ShowOptions(const TModeContext& context) const override { context.Shared.Encoder.ShowDoorlockOptions(); }
 
   void ShowTest(const TModeContext& context, TModeWindows& windows) const override {
-    windows.ShowDoorlockTest(context.Shared.Encoder, context.Shared.SysOption);
+    if (context.Shared.Encoder.HasDoorlock()) windows.ShowDoorlockTest(context.Shared.Encoder, context.Shared.SysOption);
   }
 
  private:

@@ -30,7 +30,7 @@ class TSharedObjectsOwner {
 
   const std::string& ProgramFolder() const { return programFolder_; }
   // The references to hand on; valid while this lives.
-  TSharedObjects& Objects() { return *objects_; }
+  TSharedObjects& Objects() const { return *objects_; }
 
  private:
   std::string programFolder_;

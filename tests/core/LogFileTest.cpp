@@ -22,15 +22,22 @@ class LogFileTest : public ::testing::Test {
 
 // Code that runs before start-up (or after the log is gone) may log all the same.
 TEST_F(LogFileTest, LogLineIsDroppedWithoutTheSharedLogAndWrittenWithIt) {
-  TLogFile* const saved = LogFile;
-  LogFile = nullptr;
   Log("before start-up");
-  TLogFile log(folder_.File("shared.LOG"));
-  LogFile = &log;
-  Log("after start-up");
-  LogFile = saved;
-  const auto lines = test::LogLinesWithoutStamps(log.FileName());
-  EXPECT_EQ(lines, std::vector<std::string>{"after start-up"});
+  std::string fileName;
+  {
+    TProcessLog log(folder_.File("shared.LOG"));
+    fileName = log.File().FileName();
+    Log("after start-up");
+    {
+      // A log made meanwhile takes over until it goes, then the first has the lines again.
+      TProcessLog inner(folder_.File("inner.LOG"));
+      Log("inner");
+    }
+    Log("again");
+  }
+  Log("after take-down");
+  EXPECT_EQ(test::LogLinesWithoutStamps(fileName), (std::vector<std::string>{"after start-up", "again"}));
+  EXPECT_EQ(test::LogLinesWithoutStamps(folder_.File("inner.LOG")), std::vector<std::string>{"inner"});
 }
 
 TEST_F(LogFileTest, LinesAreStampedAndWrittenByteForByte) {

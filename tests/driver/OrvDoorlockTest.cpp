@@ -18,7 +18,7 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
 
 class OrvDoorlockTest : public TEncoderSimFixture {
  protected:
-  std::vector<std::string> DailyLog() const { return LogLinesWithoutStamps(LogFile->FileName()); }
+  std::vector<std::string> DailyLog() const { return LogLinesWithoutStamps(shared_.Objects().LogFile.FileName()); }
   std::string LastDailyLine() const {
     auto lines = DailyLog();
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -30,8 +30,9 @@ class OrvDoorlockTest : public TEncoderSimFixture {
   }
   void SetFailStatus(const std::string& status) { SetEncoder("FailStatus", status); }
 
-  TSharedObjects shared_{folder_.Path()};
-  TOrvDoorlock driver_;
+  TSharedObjectsOwner shared_{folder_.Path()};
+  TOption& option_ = shared_.Objects().Option;
+  TOrvDoorlock driver_{option_};
 };
 
 TEST_F(OrvDoorlockTest, ErrorMessageTableMatchesExactly) {
@@ -100,9 +101,9 @@ TEST_F(OrvDoorlockTest, ConnectPassesTheOptionsAndLogsSuccess) {
   EXPECT_EQ("连接门锁软件成功", LastDailyLine());
   EXPECT_EQ(R"x(StartSession(1, "C:\\Program Files\\ORVANE\\MHA V8.0", "Sys", 0) = 00000000)x", LastSimLine());
 
-  Option->SetSoftwareName("THS");
-  Option->SetDBFlagName("MSSQL");
-  Option->SetServer("(local)");
+  option_.SetSoftwareName("THS");
+  option_.SetDBFlagName("MSSQL");
+  option_.SetServer("(local)");
   ASSERT_TRUE(driver_.Connect());
   EXPECT_EQ(R"x(StartSession(2, "(local)", "Sys", 1) = 00000000)x", LastSimLine());
 }
@@ -121,9 +122,9 @@ TEST_F(OrvDoorlockTest, IssueCardPassesRoomNoValidityAndOptionsToNewKey) {
   EXPECT_EQ("01", Card("Room"));
 
   // Changed options apply from the next call, passed through unparsed.
-  Option->SetPortName("COM7");
-  Option->SetCommonDoor("001,002,003");
-  Option->SetLiftFloor("0001,0002");
+  option_.SetPortName("COM7");
+  option_.SetCommonDoor("001,002,003");
+  option_.SetLiftFloor("0001,0002");
   ASSERT_TRUE(Issue(false, cardNo));
   EXPECT_EQ(2, cardNo);
   EXPECT_EQ(R"x(NewKey(7, "01", "001,002,003", "0001,0002", "200803051430200803071200", "张三", 0, 0, 1, &CardNo) = 00000000 CardNo=2)x",
@@ -214,7 +215,7 @@ TEST_F(OrvDoorlockTest, ShowOptionsRunsTheInstalledOpener) {
   driver_.SetShowOptions([&opened] { ++opened; });
   driver_.ShowOptions();
   EXPECT_EQ(1, opened);
-  TOrvDoorlock other([&opened] { opened += 10; });
+  TOrvDoorlock other(option_, [&opened] { opened += 10; });
   other.ShowOptions();
   EXPECT_EQ(11, opened);
 }

@@ -7,6 +7,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
+#include "support/DoorlockSlot.h"
 #include "driver/EncoderSimFixture.h"
 #include "driver/OrvDoorlockUnit.h"
 #include "host/InterfaceModeUnit.h"
@@ -31,16 +32,18 @@ class WorkedExampleTest : public test::TEncoderSimFixture {
                     "SaveDoorlockRecord=1\r\nCommonDoor=001,002\r\n");
     SetEncoder("NextCardNo", "305419896");
     SetNowForTesting(*ParseDateTime("2008-05-01 14:05:00"));
-    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
-    driver_.Connect();
-    Doorlock = &driver_;
-    listener_ =
-        std::make_unique<TRequestListener>([] { return FindInterfaceModeByName("doorlock")->CreateHandler(nullptr); });
+    shared_ = std::make_unique<test::TDoorlockSlot>(folder_.Path());
+    driver_ = std::make_unique<TOrvDoorlock>(shared_->Shared().Option);
+    driver_->Connect();
+    shared_->Encoder().SetDoorlock(driver_.get());
+    listener_ = std::make_unique<TRequestListener>([this] {
+      return FindInterfaceModeByName("doorlock")->CreateHandler(TModeContext{shared_->Shared()}, nullptr);
+    });
     listener_->Activate(TListenerSettings{});
   }
   void TearDown() override {
     listener_.reset();
-    driver_.Disconnect();
+    driver_->Disconnect();
     shared_.reset();
     SetNowForTesting(TDateTime());
     TEncoderSimFixture::TearDown();
@@ -52,8 +55,8 @@ class WorkedExampleTest : public test::TEncoderSimFixture {
   }
 
   test::TScopedEnv env_{"ENCODERSIM_DIR", folder_.Path()};
-  TOrvDoorlock driver_;
-  std::unique_ptr<TSharedObjects> shared_;
+  std::unique_ptr<test::TDoorlockSlot> shared_;
+  std::unique_ptr<TOrvDoorlock> driver_;  // after the slot, which empties its place first
   std::unique_ptr<TRequestListener> listener_;
 };
 
@@ -83,7 +86,7 @@ TEST_F(WorkedExampleTest, NewCardThenCopyThroughTheEncoderLibrary) {
             std::vector<std::string>{"000101|2008-05-01 13:55:00.000"});
   EXPECT_EQ(test::QueryRows(folder_.File("Client.mdb"), "select CardNo, RoomNo, IsCopy from T_IssueCardRecord"),
             (std::vector<std::string>{"305419896|000101|0", "305419897|000101|1"}));
-  const auto log = test::LogLinesWithoutStamps(LogFile->FileName());
+  const auto log = test::LogLinesWithoutStamps(shared_->LogFileName());
   EXPECT_NE(std::find(log.begin(), log.end(), "发卡成功,卡号为:305419896"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "房间(01)发卡成功"), log.end());
 }
@@ -92,7 +95,7 @@ TEST_F(WorkedExampleTest, EncoderWithoutCardAnswers500AndStillRecords) {
   SetEncoder("CardPresent", "0");
   EXPECT_EQ(Send("0"), std::string("<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>"
                                    "发卡失败</ResultMessage><CardNo>0</CardNo></DoorResponse>") + '\0');
-  const auto log = test::LogLinesWithoutStamps(LogFile->FileName());
+  const auto log = test::LogLinesWithoutStamps(shared_->LogFileName());
   EXPECT_NE(std::find(log.begin(), log.end(), "发卡失败:没有检测到IC卡"), log.end());
   EXPECT_EQ(test::QueryRows(folder_.File("Client.mdb"), "select CardNo from T_IssueCardRecord"),
             std::vector<std::string>{"0"});

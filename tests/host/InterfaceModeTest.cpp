@@ -20,6 +20,8 @@
 #include "host/ListenerControlUnit.h"
 #include "host/ModeWindowsUnit.h"
 #include "host/ServiceStatusUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "host/SettingsSummaryUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberMessageHandlerUnit.h"
@@ -61,9 +63,9 @@ TEST(InterfaceModeTest, EveryModeIsListedOnceAndFoundByItsName) {
 // What a mode's Test action asked for.
 class TRecordingWindows : public TModeWindows {
  public:
-  void ShowLockOptions() override { Shown.push_back("lock options"); }
-  void ShowDoorlockTest() override { Shown.push_back("door-lock test"); }
-  void ShowMemberTest() override { Shown.push_back("member test"); }
+  void ShowLockOptions(TOption&) override { Shown.push_back("lock options"); }
+  void ShowDoorlockTest(TEncoderAccess&, const TSysOption&) override { Shown.push_back("door-lock test"); }
+  void ShowMemberTest(TBaseMember&) override { Shown.push_back("member test"); }
   void ShowText(const std::string& text) override { Shown.push_back("text: " + text); }
   std::vector<std::string> Shown;
 };
@@ -97,15 +99,13 @@ class TFakeMember : public TBaseMember {
   int OptionsShown = 0;
 };
 
-// The back-end references for one test, put back empty afterwards.
+// The back-ends for one test, handed in as a serving mode hands them.
 class InterfaceModeBackendTest : public ::testing::Test {
  protected:
-  ~InterfaceModeBackendTest() override {
-    Doorlock = nullptr;
-    Police = nullptr;
-    Member = nullptr;
-  }
+  ~InterfaceModeBackendTest() override { shared_.Objects().Encoder.SetDoorlock(nullptr); }
 
+  test::TTempFolder folder_;
+  TSharedObjectsOwner shared_{folder_.Path()};
   TOptionsDoorlock doorlock_;
   TFakePolice police_;
   TFakeMember member_;
@@ -133,28 +133,31 @@ TEST_F(InterfaceModeBackendTest, OptionsAndTestReachOnlyTheModesOwnBackend) {
     const TInterfaceMode& mode = *FindInterfaceModeByName(c.Name);
     for (const bool set : {false, true}) {
       SCOPED_TRACE(set);
-      Doorlock = set ? &doorlock_ : nullptr;
-      Police = set ? &police_ : nullptr;
-      Member = set ? &member_ : nullptr;
+      shared_.Objects().Encoder.SetDoorlock(set ? &doorlock_ : nullptr);
+      const TModeContext context{shared_.Objects(), set ? &police_ : nullptr, set ? &member_ : nullptr};
       doorlock_.OptionsShown = police_.OptionsShown = member_.OptionsShown = 0;
       TRecordingWindows windows;
-      mode.ShowOptions();
-      mode.ShowTest(windows);
+      mode.ShowOptions(context);
+      mode.ShowTest(context, windows);
       EXPECT_EQ((std::vector<int>{doorlock_.OptionsShown, police_.OptionsShown, member_.OptionsShown}),
                 (set ? c.Options : std::vector<int>{0, 0, 0}));
       EXPECT_EQ(windows.Shown, (set ? c.Test : std::vector<std::string>{}));
     }
   }
   // With no current guest there is nothing to turn into XML: the text says so.
-  Police = &police_;
   police_.Guest = nullptr;
   TRecordingWindows windows;
-  FindInterfaceModeByName("police")->ShowTest(windows);
+  FindInterfaceModeByName("police")->ShowTest(TModeContext{shared_.Objects(), &police_}, windows);
   EXPECT_EQ(windows.Shown, std::vector<std::string>{"text: 当前没有客人信息。"});
 }
 
 TEST(InterfaceModeTest, EachModeServesWithItsOwnHandler) {
-  const auto handler = [](const char* name) { return FindInterfaceModeByName(name)->CreateHandler(nullptr); };
+  test::TTempFolder folder;
+  TSharedObjectsOwner shared(folder.Path());
+  const TModeContext context{shared.Objects()};
+  const auto handler = [&context](const char* name) {
+    return FindInterfaceModeByName(name)->CreateHandler(context, nullptr);
+  };
   EXPECT_NE(dynamic_cast<TDoorlockMessageHandler*>(handler("doorlock").get()), nullptr);
   EXPECT_NE(dynamic_cast<TPoliceMessageHandler*>(handler("police").get()), nullptr);
   EXPECT_NE(dynamic_cast<TMemberMessageHandler*>(handler("member").get()), nullptr);
@@ -175,15 +178,15 @@ class TEchoMode : public TInterfaceMode {
       : TInterfaceMode({"echo", "回声接口监听服务器已经启动...", "ZarvinQuorla回声接口", "关于 ZarvinQuorla回声接口",
                         "回声接口"},
                        &TSysOption::MemberPortNo, false) {}
-  std::unique_ptr<TMessageHandler> CreateHandler(TActivityView*) const override {
+  std::unique_ptr<TMessageHandler> CreateHandler(const TModeContext&, TActivityView*) const override {
     return std::make_unique<TEchoHandler>();
   }
-  void Serve(TApplication& Application, const std::string& dataFolder) const override {
+  void Serve(TApplication& Application, TSharedObjects& shared, const std::string& dataFolder) const override {
     ServedFolder = dataFolder;
-    Application.RunMainForm(*this);
+    Application.RunMainForm(*this, TModeContext{shared});
   }
-  void ShowOptions() const override {}
-  void ShowTest(TModeWindows&) const override {}
+  void ShowOptions(const TModeContext&) const override {}
+  void ShowTest(const TModeContext&, TModeWindows&) const override {}
 
   mutable std::string ServedFolder;
 };
@@ -198,13 +201,13 @@ class TLinesView : public TActivityView {
 // for the mode, one request while it listens, then the stop.
 class TOneRequestApplication : public TApplication {
  public:
-  void RunMainForm(const TInterfaceMode& Mode) override {
-    TRequestListener listener([this, &Mode] { return Mode.CreateHandler(&View); });
-    StartListener(listener, View, Mode);
+  void RunMainForm(const TInterfaceMode& Mode, const TModeContext& Context) override {
+    TRequestListener listener([this, &Mode, &Context] { return Mode.CreateHandler(Context, &View); });
+    StartListener(listener, View, Mode, Context.Shared);
     Status.Mode = &Mode;
     Status.Port = listener.BoundPort();
     Answer = test::SendRequest(listener.BoundPort(), std::string("ping", 5));
-    StopListener(listener, View);
+    StopListener(listener, View, Context.Shared.Encoder);
   }
 
   TLinesView View;
@@ -213,14 +216,13 @@ class TOneRequestApplication : public TApplication {
 };
 
 TEST(InterfaceModeTest, AModeThatIsOneClassIsServedShownAndSummedUpWithoutAnyOtherChange) {
-  TSysOption sys("unused");
+  test::TTempFolder folder;
+  TSharedObjectsOwner shared(folder.Path());
+  TSysOption& sys = shared.Objects().SysOption;
   sys.MemberPortNo = test::FreePort();
-  TSysOption* const previous = SysOption;
-  SysOption = &sys;
   const TEchoMode echo;
   TOneRequestApplication app;
-  echo.Serve(app, "/data/");
-  SysOption = previous;
+  echo.Serve(app, shared.Objects(), "/data/");
 
   EXPECT_EQ(echo.ServedFolder, "/data/");
   EXPECT_EQ(app.Answer, std::string("echo:ping", 10));

@@ -30,15 +30,11 @@ constexpr bool IsPosix() {
 
 class RetentionTest : public ::testing::Test {
  protected:
-  RetentionTest() : log_(folder_.File("retention.txt")), saved_(LogFile) { LogFile = &log_; }
-  ~RetentionTest() override { LogFile = saved_; }
-
-  std::vector<std::string> Logged() const { return test::LogLinesWithoutStamps(log_.FileName()); }
+  std::vector<std::string> Logged() { return test::LogLinesWithoutStamps(log_.File().FileName()); }
 
   test::TTempFolder folder_;
   test::TTempFolder elsewhere_;
-  TLogFile log_;
-  TLogFile* const saved_;
+  TProcessLog log_{folder_.File("retention.txt")};
   TSysOption options_{"unused"};
   const TDateTime now_ = *ParseDateTime("2026-12-13 09:30:00");
 };

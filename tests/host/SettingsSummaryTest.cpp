@@ -72,7 +72,7 @@ TEST(SettingsSummaryTest, TheDailyLogBeginsWithTheSettingsEveryDay) {
                   "[SysOption]\r\nDoorlockPortNo=9886\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
   SetNowForTesting(*ParseDateTime("2026-12-12 23:59:58"));
   {
-    TSharedObjects shared(folder.Path(), FindInterfaceModeByName("doorlock"));  // no Client.mdb: a logged failure
+    TSharedObjectsOwner shared(folder.Path(), FindInterfaceModeByName("doorlock"));  // no Client.mdb: a logged failure
     SetNowForTesting(*ParseDateTime("2026-12-13 00:00:02"));
     Log("after midnight");
   }

@@ -49,16 +49,17 @@ std::string ReadRequest(std::optional<std::string> channel = std::nullopt) {
 class MemberInterfaceTest : public ::testing::Test {
  protected:
   MemberInterfaceTest() : shared_(tmp_.Path()), member_(tmp_.Path()) {
-    orv::Member = &member_;
     listener_.Activate(orv::TListenerSettings{});
   }
   std::string Send(const std::string& request) { return SendRequest(listener_.BoundPort(), request + '\0'); }
   orv::TIniFile Device() const { return orv::TIniFile(member_.FileName()); }
 
   orv::test::TTempFolder tmp_;
-  orv::TSharedObjects shared_;
+  orv::TSharedObjectsOwner shared_;
   orv::TSimMember member_;
-  orv::TRequestListener listener_{[] { return orv::FindInterfaceModeByName("member")->CreateHandler(nullptr); }};
+  orv::TModeContext context_{shared_.Objects(), nullptr, &member_};
+  orv::TRequestListener listener_{
+      [this] { return orv::FindInterfaceModeByName("member")->CreateHandler(context_, nullptr); }};
 };
 
 TEST_F(MemberInterfaceTest, WriteStoresTheCardWithTheRequestedChannel) {
@@ -126,7 +127,7 @@ TEST_F(MemberInterfaceTest, DeviceFileNotInUtf8StillGivesAUtf8Answer) {
   EXPECT_TRUE(orv::IsValidUtf8(body));
   orv::TXmlDocument document;
   EXPECT_TRUE(document.Parse(body));
-  const std::string log = ReadFile(orv::LogFile->FileName());
+  const std::string log = ReadFile(shared_.Objects().LogFile.FileName());
   EXPECT_NE(log.find("会员卡后台字段 GuestName 含有非 UTF-8 字节或 XML 不允许的字符"), std::string::npos);
   EXPECT_NE(log.find("会员卡后台字段 Score 含有非 UTF-8 字节或 XML 不允许的字符"), std::string::npos);
   EXPECT_EQ(log.find("会员卡后台字段 Password"), std::string::npos);

@@ -92,20 +92,19 @@ std::string ReadRequest(const std::string& flag, std::optional<std::string> chan
 
 class MemberHandlerTest : public ::testing::Test {
  protected:
-  MemberHandlerTest() : shared_(tmp_.Path()) {
-    orv::Member = &member_;
-  }
-  std::string Log() const { return ReadFile(orv::LogFile->FileName()); }
+  MemberHandlerTest() : shared_(tmp_.Path()) {}
+  std::string Log() const { return ReadFile(shared_.Objects().LogFile.FileName()); }
   std::vector<std::string> Handle(const std::string& request) {
     TMemoryConnection connection;
-    orv::TMemberMessageHandler handler(nullptr);
+    orv::TMemberMessageHandler handler(backend_, nullptr);
     handler.HandleMessage(connection, request);
     return connection.Writes;
   }
 
   orv::test::TTempFolder tmp_;
-  orv::TSharedObjects shared_;
+  orv::TSharedObjectsOwner shared_;
   TRecordingMember member_;
+  orv::TBaseMember* backend_ = &member_;  // what the handlers are given
 };
 
 TEST_F(MemberHandlerTest, WritePassesChildrenAndChannelAndEchoesTheCardNumberUnreduced) {
@@ -142,7 +141,7 @@ TEST_F(MemberHandlerTest, WritePassesChildrenAndChannelAndEchoesTheCardNumberUnr
 TEST_F(MemberHandlerTest, WriteFailureAnswers500WithTheCardNumber) {
   member_.Result = false;
   EXPECT_EQ(Handle(WriteRequest("WriteMemberCard", "8001")), std::vector{Answer("500", "写卡失败", "8001")});
-  orv::Member = nullptr;
+  backend_ = nullptr;
   EXPECT_EQ(Handle(WriteRequest("WriteMemberCard", "8002")), std::vector{Answer("500", "写卡失败", "8002")});
   EXPECT_NE(Log().find(" 写卡失败,卡号为:8001\r\n"), std::string::npos);
   EXPECT_NE(Log().find(" 写卡失败,卡号为:8002\r\n"), std::string::npos);
@@ -187,7 +186,7 @@ TEST_F(MemberHandlerTest, ReadThatLeavesOutputsNullAnswersEmptyElements) {
 TEST_F(MemberHandlerTest, ReadFailureAnswers500WithEverythingElseEmpty) {
   member_.Result = false;  // outputs set all the same: they must not leak into the answer
   EXPECT_EQ(Handle(ReadRequest("1")), std::vector{Answer("500", "读卡失败", "")});
-  orv::Member = nullptr;
+  backend_ = nullptr;
   EXPECT_EQ(Handle(ReadRequest("1")), std::vector{Answer("500", "读卡失败", "")});
   EXPECT_NE(Log().find(" 读卡失败\r\n"), std::string::npos);
 }
@@ -215,7 +214,7 @@ TEST_F(MemberHandlerTest, RequestsThatGetNoAnswer) {
   };
   for (const Case& c : cases) {
     TMemoryConnection connection;
-    orv::TMemberMessageHandler handler(nullptr);
+    orv::TMemberMessageHandler handler(backend_, nullptr);
     if (c.throws) {
       EXPECT_THROW(handler.HandleMessage(connection, c.request), orv::TMemberRequestError) << c.request;
     } else {

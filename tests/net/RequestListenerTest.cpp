@@ -26,6 +26,7 @@
 #include "core/SharedObjectsUnit.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"
+#include "host/SharedObjectsOwnerUnit.h"
 #include "platform/Socket.h"
 #include "support/TestSupport.h"
 
@@ -47,6 +48,7 @@ struct TRecorder {
   int maxInside = 0;
   int pairs = 0;      // "pair" requests that have arrived
   bool released = false;  // lets "wait" requests finish
+  TEncoderAccess encoder;  // the door-lock lock the "encoder" requests take
 
   std::vector<std::string> Texts() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -89,7 +91,7 @@ class TRecordingHandler : public TMessageHandler {
     if (Text == "encoder" || Text == "queued") {
       // Driver work as the door-lock handler does it: under the door-lock
       // lock; "encoder" stays inside until released.
-      const std::lock_guard<TDoorlockRequestLock> work(DoorlockRequestLock());
+      const TEncoderAccess::THold work(recorder_->encoder);
       std::unique_lock<std::mutex> lock(recorder_->mutex);
       recorder_->texts.push_back(Text + " at the encoder");
       recorder_->changed.notify_all();
@@ -211,14 +213,11 @@ uint64_t RefusalsOf(const std::string& line) {
 // The daily log in a scratch folder for one test, put back afterwards.
 class TScratchLog {
  public:
-  TScratchLog() : log_(folder_.File("test.LOG")), previous_(LogFile) { LogFile = &log_; }
-  ~TScratchLog() { LogFile = previous_; }
-  std::vector<std::string> Lines() const { return test::LogLinesWithoutStamps(log_.FileName()); }
+  std::vector<std::string> Lines() { return test::LogLinesWithoutStamps(log_.File().FileName()); }
 
  private:
   test::TTempFolder folder_;
-  TLogFile log_;
-  TLogFile* const previous_;
+  TProcessLog log_{folder_.File("test.LOG")};
 };
 
 class RequestListenerTest : public ::testing::Test {
@@ -675,7 +674,7 @@ Clock::duration StopReleasingAfter(Clock::duration delay, TRequestListener& list
     std::this_thread::sleep_for(delay);
     recorder.Release();
   });
-  EXPECT_NO_THROW(StopListener(listener, view));
+  EXPECT_NO_THROW(StopListener(listener, view, recorder.encoder));
   const auto took = Clock::now() - start;
   release.join();
   return took;
@@ -712,9 +711,8 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
   for (const bool viewLogsLines : {false, true}) {
     SCOPED_TRACE(viewLogsLines ? "view that logs its lines" : "window's view");
     test::TTempFolder folder;
-    TLogFile log(folder.File("test.LOG"));
-    TLogFile* const previousLog = LogFile;
-    LogFile = &log;
+    std::optional<TProcessLog> processLog(std::in_place, folder.File("test.LOG"));
+    const std::string logFile = processLog->File().FileName();
     auto recorder = std::make_shared<TRecorder>();
     TRecordingView view(viewLogsLines);
     TRequestListener listener(FactoryFor(recorder));
@@ -729,7 +727,7 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
     ASSERT_TRUE(WaitFor([&] { return recorder->Texts().size() == 3; }));
 
     const auto took = StopReleasingAfter(1s, listener, view, *recorder);
-    LogFile = previousLog;
+    processLog.reset();
 
     EXPECT_GE(took, 1s);
     EXPECT_EQ(recorder->Texts(), (std::vector<std::string>{"encoder", "encoder at the encoder", "queued"}));
@@ -740,15 +738,15 @@ TEST(RequestListenerStopTest, PastStopWaitOnlyTheRequestAtTheEncoderIsLetFinish)
     const std::string waiting = "仍有 2 个请求未处理完毕，其中一个正在使用发卡器或记录库，等待其完成后停止...";
     EXPECT_EQ(view.lines, (std::vector<std::string>{waiting, "接口监听服务器已经停止。"}));
     // The refused request says why its log lines end (the two lines come in either order).
-    auto logged = test::LogLinesWithoutStamps(log.FileName());
+    auto logged = test::LogLinesWithoutStamps(logFile);
     std::sort(logged.begin(), logged.end());
     std::vector<std::string> expected{waiting, "接口正在停止，此操作不再执行"};
     if (viewLogsLines) expected.push_back("接口监听服务器已经停止。");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(logged, expected);
     // Stopped, the lock is open again for the lock test window.
-    ASSERT_TRUE(DoorlockRequestLock().try_lock());
-    DoorlockRequestLock().unlock();
+    ASSERT_TRUE(recorder->encoder.Lock().try_lock());
+    recorder->encoder.Lock().unlock();
   }
 }
 
@@ -761,20 +759,17 @@ TEST_F(RequestListenerTest, IdleAcceptThreadStillComesRoundItsLoop) {
   EXPECT_GT(listener_.LastAcceptRound(), Clock::now() - 2s);
 }
 
-// Sets the process-wide options for one test and puts them back.
+// The shared objects of a folder without Option.ini, whose system options a
+// test sets.
 class StartListenerTest : public ::testing::Test {
  protected:
-  StartListenerTest() : previousOption_(SysOption) { SysOption = &options_; }
-  ~StartListenerTest() override { SysOption = previousOption_; }
-
-  TSysOption options_{"/nonexistent/Option.ini"};
+  test::TTempFolder folder_;
+  TSharedObjectsOwner shared_{folder_.Path()};
+  TSysOption& options_ = shared_.Objects().SysOption;
   TRecordingView view_;
   std::shared_ptr<TRecorder> recorder_ = std::make_shared<TRecorder>();
   TRequestListener listener_{FactoryFor(recorder_)};
   const TInterfaceMode& doorlock_ = *FindInterfaceModeByName("doorlock");
-
- private:
-  TSysOption* const previousOption_;
 };
 
 TEST_F(StartListenerTest, PicksPortAndLineByMode) {
@@ -799,10 +794,10 @@ TEST_F(StartListenerTest, PicksPortAndLineByMode) {
     options_.*c.port = port;
     view_.lines.clear();
 
-    StartListener(listener_, view_, mode);
+    StartListener(listener_, view_, mode, shared_.Objects());
     EXPECT_EQ(listener_.BoundPort(), port);
     EXPECT_EQ(Roundtrip(port, std::string("hi\0", 3)), kAnswer);
-    StopListener(listener_, view_);
+    StopListener(listener_, view_, shared_.Objects().Encoder);
     EXPECT_EQ(view_.lines, (std::vector<std::string>{c.line, "接口监听服务器已经停止。"}));
   }
 }
@@ -812,7 +807,7 @@ TEST_F(StartListenerTest, PortInUseFailsWithThePortInChineseAndNoStartLine) {
   other.Activate({});
   options_.DoorlockPortNo = other.BoundPort();
   try {
-    StartListener(listener_, view_, doorlock_);
+    StartListener(listener_, view_, doorlock_, shared_.Objects());
     ADD_FAILURE() << "bound a port in use";
   } catch (const TListenerError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -826,7 +821,7 @@ TEST_F(StartListenerTest, PortInUseFailsWithThePortInChineseAndNoStartLine) {
 TEST_F(StartListenerTest, TakesTheCapPerAddressFromTheOptions) {
   options_.DoorlockPortNo = test::FreePort();
   options_.MaxConnectionsPerClient = 1;
-  StartListener(listener_, view_, doorlock_);
+  StartListener(listener_, view_, doorlock_, shared_.Objects());
   TTestClient holder(options_.DoorlockPortNo);
   ASSERT_TRUE(WaitFor([&] { return listener_.OpenConnections() == 1; }));
   TTestClient refused(options_.DoorlockPortNo);
@@ -834,18 +829,18 @@ TEST_F(StartListenerTest, TakesTheCapPerAddressFromTheOptions) {
   const auto result = refused.ReadToEnd();
   EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
   EXPECT_EQ(result.bytes, "");
-  StopListener(listener_, view_);
+  StopListener(listener_, view_, shared_.Objects().Encoder);
   EXPECT_TRUE(recorder_->Texts().empty());
 }
 
 TEST_F(StartListenerTest, TakesTheAllowedClientsFromTheOptions) {
   options_.DoorlockPortNo = test::FreePort();
   options_.AllowedClients = "10.0.0.0/8";
-  StartListener(listener_, view_, doorlock_);
+  StartListener(listener_, view_, doorlock_, shared_.Objects());
   TTestClient client(options_.DoorlockPortNo);
   client.Send(std::string("hi\0", 3));
   EXPECT_EQ(client.ReadToEnd().bytes, "");
-  StopListener(listener_, view_);
+  StopListener(listener_, view_, shared_.Objects().Encoder);
   EXPECT_TRUE(recorder_->Texts().empty());
 }
 

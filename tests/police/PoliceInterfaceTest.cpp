@@ -39,16 +39,17 @@ std::string Answer(const std::string& gender, const std::string& salutation, con
 class PoliceInterfaceTest : public ::testing::Test {
  protected:
   PoliceInterfaceTest() : shared_(tmp_.Path()), police_(tmp_.Path()) {
-    orv::Police = &police_;
     listener_.Activate(orv::TListenerSettings{});
   }
   std::string Send(const std::string& request) { return SendRequest(listener_.BoundPort(), request + '\0'); }
-  std::string Log() const { return ReadFile(orv::LogFile->FileName()); }
+  std::string Log() const { return ReadFile(shared_.Objects().LogFile.FileName()); }
 
   orv::test::TTempFolder tmp_;
-  orv::TSharedObjects shared_;
+  orv::TSharedObjectsOwner shared_;
   orv::TIniPolice police_;
-  orv::TRequestListener listener_{[] { return orv::FindInterfaceModeByName("police")->CreateHandler(nullptr); }};
+  orv::TModeContext context_{shared_.Objects(), &police_};
+  orv::TRequestListener listener_{
+      [this] { return orv::FindInterfaceModeByName("police")->CreateHandler(context_, nullptr); }};
 };
 
 TEST_F(PoliceInterfaceTest, NoGuestFileGivesExactlyTheEmptyAnswer) {

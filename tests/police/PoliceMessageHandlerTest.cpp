@@ -71,19 +71,18 @@ const std::string kSampleGuestXml =
 
 class PoliceHandlerTest : public ::testing::Test {
  protected:
-  PoliceHandlerTest() : shared_(tmp_.Path()) {
-    orv::Police = &police_;
-  }
-  std::string Log() const { return ReadFile(orv::LogFile->FileName()); }
+  PoliceHandlerTest() : shared_(tmp_.Path()) {}
+  std::string Log() const { return ReadFile(shared_.Objects().LogFile.FileName()); }
   std::vector<std::string> Handle(const std::string& request) {
-    orv::TPoliceMessageHandler handler(nullptr);
+    orv::TPoliceMessageHandler handler(backend_, nullptr);
     handler.HandleMessage(connection_, request);
     return connection_.Writes;
   }
 
   orv::test::TTempFolder tmp_;
-  orv::TSharedObjects shared_;
+  orv::TSharedObjectsOwner shared_;
   TFixedPolice police_;
+  orv::TBasePolice* backend_ = &police_;  // what the handlers are given
   TMemoryConnection connection_;
 };
 
@@ -134,7 +133,7 @@ TEST_F(PoliceHandlerTest, UnusableGenderIdEndsTheRequestWithoutAnswerOrResultLin
 }
 
 TEST_F(PoliceHandlerTest, WithoutBackEndAnswersEmptyAndSaysWhy) {
-  orv::Police = nullptr;
+  backend_ = nullptr;
   const auto writes = Handle("<Req/>");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], std::string("<PoliceResponse></PoliceResponse>") + '\0');
@@ -144,7 +143,7 @@ TEST_F(PoliceHandlerTest, WithoutBackEndAnswersEmptyAndSaysWhy) {
 TEST_F(PoliceHandlerTest, FailedWriteIsIgnored) {
   police_.Guest = std::make_shared<orv::TGuest>(SampleGuest());
   TThrowingConnection connection;
-  orv::TPoliceMessageHandler handler(nullptr);
+  orv::TPoliceMessageHandler handler(backend_, nullptr);
   EXPECT_NO_THROW(handler.HandleMessage(connection, "<Req/>"));
   EXPECT_NE(Log().find("返回结果: "), std::string::npos);
 }

@@ -10,7 +10,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/SharedObjectsUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
 #include "recordstore/HeldRecordsUnit.h"
 #include "recordstore/PgConnectionUnit.h"
 #include "recordstore/PgSettingTextUnit.h"
@@ -30,31 +30,34 @@ class SharedStoreTest : public test::TPgTest {
   // The shared objects of a program folder whose Option.ini names uri.
   void Start(const std::string& uri) {
     test::WriteFile(folder_.File("Option.ini"), "[SysOption]\r\nRecordStore=" + uri + "\r\n");
-    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
+    shared_ = std::make_unique<TSharedObjectsOwner>(folder_.Path());
   }
   void Restart(const std::string& uri) {
     shared_.reset();
     Start(uri);
   }
   void TearDown() override { shared_.reset(); }
+  TEncoderAccess& Encoder() { return shared_->Objects().Encoder; }
+  // The record manager, for the test's thread alone.
+  TDoorlockRecordManager& Records() { return Encoder().DoorlockRecordManager(); }
   std::vector<std::string> Log() const { return test::LogLinesWithoutStamps(test::DailyLogPath(folder_.Path())); }
   size_t LogCount(const std::string& part) const {
     const auto lines = Log();
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
   void Record(const std::string& id, const std::string& room, const char* start, bool copy) {
-    DoorlockRecordManager->InsertIssueCardRecord(id, "7", room, 1, At(start), At("2008-05-01 14:00:00"),
+    Records().InsertIssueCardRecord(id, "7", room, 1, At(start), At("2008-05-01 14:00:00"),
                                                  At("2008-05-03 12:00:00"), copy, "张三", At("2008-05-01 14:00:01"));
   }
 
   test::TTempFolder folder_;
-  std::unique_ptr<TSharedObjects> shared_;
+  std::unique_ptr<TSharedObjectsOwner> shared_;
 };
 
 TEST_F(SharedStoreTest, RoomTimesAndRecordsGoToTheServerWithTheEmbeddedStoresLogLines) {
   const std::string db = server_->FreshDatabase();
   Start(server_->Uri(db));
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  TDoorlockRecordManager& store = Records();
   ASSERT_TRUE(store.IsShared());
   EXPECT_TRUE(store.GetLastCheckInTime("000101").IsZero());
   store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));  // no row yet: inserted
@@ -63,7 +66,7 @@ TEST_F(SharedStoreTest, RoomTimesAndRecordsGoToTheServerWithTheEmbeddedStoresLog
   EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-02 09:30:00"));
   EXPECT_EQ(store.GetLastCheckInTime("0'2"), At("2008-05-01 08:00:00"));
   {
-    const TRecordBatch batch(&store);
+    const TRecordBatch batch(Encoder());
     Record("R1", "000101", "2008-05-02 09:30:00", true);
   }
   EXPECT_EQ(server_->Query(db, "select RoomNo, LastCheckInTime from T_Room order by RoomNo"),
@@ -84,10 +87,10 @@ TEST_F(SharedStoreTest, FailedStatementDoesNotTakeTheCardsOtherRecordWithIt) {
   const std::string db = server_->FreshDatabase();
   server_->Query(db, "drop table T_IssueCardRecord");
   Start(server_->Uri(db));
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  TDoorlockRecordManager& store = Records();
   {
-    const TRoomLock room(&store, "000101");
-    const TRecordBatch batch(&store);
+    const TRoomLock room(Encoder(), "000101");
+    const TRecordBatch batch(Encoder());
     store.UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
     Record("R1", "000101", "2008-05-02 10:00:00", false);
   }
@@ -100,19 +103,19 @@ TEST_F(SharedStoreTest, FailedStatementDoesNotTakeTheCardsOtherRecordWithIt) {
 TEST_F(SharedStoreTest, ServerAwayHoldsRecordsOnDiskAndWritesThemInOrderWhenBack) {
   const std::string db = server_->FreshDatabase();
   Start(server_->Uri(db));
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  TDoorlockRecordManager& store = Records();
   store.UpdateLastCheckInTime("000101", At("2008-05-01 13:55:00"));
   EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));  // now known to this desk
 
   server_->Stop();
   {
-    const TRoomLock room(&store, "000101");  // cannot lock: goes on without
-    const TRecordBatch batch(&store);
+    const TRoomLock room(Encoder(), "000101");  // cannot lock: goes on without
+    const TRecordBatch batch(Encoder());
     store.UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
     Record("R1", "000101", "2008-05-02 10:00:00", false);
   }
   {
-    const TRecordBatch batch(&store);
+    const TRecordBatch batch(Encoder());
     Record("R2", "000101", "2008-05-02 10:00:00", true);
   }
   EXPECT_EQ(store.HeldRecords(), 2u);  // cards; the room time beside them is not one
@@ -136,10 +139,10 @@ TEST_F(SharedStoreTest, CopyCardWhileServerIsAwayTakesTheLastTimeThisDeskKnowsAn
   const std::string db = server_->FreshDatabase();
   server_->Query(db, "insert into T_Room values ('000101', '2008-05-01 13:55:00')");
   Start(server_->Uri(db));
-  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  EXPECT_EQ(Records().GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
   server_->Stop();
-  EXPECT_EQ(DoorlockRecordManager->GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
-  EXPECT_TRUE(DoorlockRecordManager->GetLastCheckInTime("000102").IsZero());
+  EXPECT_EQ(Records().GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
+  EXPECT_TRUE(Records().GetLastCheckInTime("000102").IsZero());
   EXPECT_EQ(LogCount("房间000101 使用本机所知的最后入住时间: 2008-05-01 13:55:00.000"), 1u);
   EXPECT_EQ(LogCount("房间000102 使用本机所知的最后入住时间: 无"), 1u);
   server_->Start();
@@ -151,13 +154,13 @@ TEST_F(SharedStoreTest, HeldRecordsOutliveARestartOfTheInterface) {
   Start(server_->Uri(db));  // the server is away at start
   EXPECT_EQ(LogCount("无法连接记录库"), 1u);
   Record("R1", "000101", "2008-05-02 10:00:00", false);
-  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
+  Records().UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));
   shared_.reset();
   EXPECT_EQ(LogCount("仍有 1 张卡的发卡记录 (另有 1 条房间入住时间)未能写入"), 1u);
 
   server_->Start();
   Start(server_->Uri(db));
-  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 0u);
+  EXPECT_EQ(Records().HeldRecords(), 0u);
   EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord"), (std::vector<std::string>{"R1"}));
   EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 10:00:00"}));
 }
@@ -165,15 +168,15 @@ TEST_F(SharedStoreTest, HeldRecordsOutliveARestartOfTheInterface) {
 TEST_F(SharedStoreTest, HeldRoomTimeDoesNotOverwriteANewerOneFromAnotherDesk) {
   const std::string db = server_->FreshDatabase();
   Start(server_->Uri(db));
-  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-01 08:00:00"));
+  Records().UpdateLastCheckInTime("000101", At("2008-05-01 08:00:00"));
   server_->Stop();
-  DoorlockRecordManager->UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));  // held back
+  Records().UpdateLastCheckInTime("000101", At("2008-05-02 10:00:00"));  // held back
   server_->Start();
   // Meanwhile the guest checked in again at another desk.
   server_->Query(db, "update T_Room set LastCheckInTime = '2008-05-02 12:00:00'");
   usleep(2100 * 1000);
   Record("R1", "000102", "2008-05-02 13:00:00", false);
-  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 0u);
+  EXPECT_EQ(Records().HeldRecords(), 0u);
   EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 12:00:00"}));
 }
 
@@ -185,15 +188,15 @@ TEST_F(SharedStoreTest, HungServerCostsACardNoMoreThanItsBudgetAndNothingIsLost)
   const std::string db = server_->FreshDatabase();
   server_->Query(db, "insert into T_Room values ('000101', '2008-05-01 13:55:00')");
   Start(server_->Uri(db));
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  TDoorlockRecordManager& store = Records();
   EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));
   server_->Pause();
   auto card = [&](const std::string& id) {
     const auto start = std::chrono::steady_clock::now();
     {
-      const TRoomLock room(&store, "000101");
+      const TRoomLock room(Encoder(), "000101");
       EXPECT_EQ(store.GetLastCheckInTime("000101"), At("2008-05-01 13:55:00"));  // what the desk knows
-      const TRecordBatch batch(&store);
+      const TRecordBatch batch(Encoder());
       Record(id, "000101", "2008-05-01 13:55:00", true);
     }
     return std::chrono::steady_clock::now() - start;
@@ -205,7 +208,7 @@ TEST_F(SharedStoreTest, HungServerCostsACardNoMoreThanItsBudgetAndNothingIsLost)
   EXPECT_LT(second, std::chrono::milliseconds(500));  // the server was found hung just now: not asked again yet
   EXPECT_EQ(store.HeldRecords(), 2u);
   {
-    const TLockGuard lock(DoorlockRequestLock());
+    const TEncoderAccess::THold lock(Encoder());
     store.RetryHeld();
   }
   EXPECT_EQ(store.HeldRecords(), 0u);
@@ -251,13 +254,13 @@ TEST_F(SharedStoreTest, ConnectionCallsOnAHungServerEndAtTheirTimeOut) {
 TEST_F(SharedStoreTest, NewRoomIsLoggedBeforeTheEncoderAsWithClientMdb) {
   const std::string db = server_->FreshDatabase();
   Start(server_->Uri(db));
-  TDoorlockRecordManager& store = *DoorlockRecordManager;
+  TDoorlockRecordManager& store = Records();
   {
-    const TRoomLock room(&store, "000105");
+    const TRoomLock room(Encoder(), "000105");
     EXPECT_TRUE(store.GetLastCheckInTime("000105").IsZero());
     store.InsertRoom("000105", At("2008-05-05 10:00:00"));
     orv::Log("encoder");
-    const TRecordBatch batch(&store);
+    const TRecordBatch batch(Encoder());
     Record("R1", "000105", "2008-05-05 10:00:00", true);
   }
   const auto log = Log();
@@ -276,7 +279,7 @@ TEST_F(SharedStoreTest, DatabaseThatIsNotUtf8IsRefusedAndItsRecordsAreHeld) {
   Start(server_->Uri(db));
   EXPECT_EQ(LogCount("的编码是 EUC_CN, 不是 UTF8"), 1u);
   Record("R1", "000101", "2008-05-02 10:00:00", false);
-  EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
+  EXPECT_EQ(Records().HeldRecords(), 1u);
   EXPECT_EQ(server_->Query(db, "select count(*) from T_IssueCardRecord"), (std::vector<std::string>{"0"}));
 }
 
@@ -296,13 +299,13 @@ TEST_F(SharedStoreTest, RecordRefusedForItsContentIsLoggedInFullAndNotCountedAsW
   const std::string db = server_->FreshDatabase();
   Start(server_->Uri(db));
   server_->Stop();
-  DoorlockRecordManager->InsertIssueCardRecord("BAD", "7", "000101", 1, At("2008-05-02 10:00:00"), {}, {}, false,
+  Records().InsertIssueCardRecord("BAD", "7", "000101", 1, At("2008-05-02 10:00:00"), {}, {}, false,
                                                "\xff\xfe", At("2008-05-02 10:00:01"));
   Record("R2", "000101", "2008-05-02 10:00:00", false);
   server_->Start();
   {
-    const TLockGuard lock(DoorlockRequestLock());
-    DoorlockRecordManager->RetryHeld();
+    const TEncoderAccess::THold lock(Encoder());
+    Records().RetryHeld();
   }
   EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord"), (std::vector<std::string>{"R2"}));
   EXPECT_EQ(LogCount("RegisterId=BAD, CardNo=7, RoomNo=000101"), 1u);
@@ -354,7 +357,7 @@ TEST_F(SharedStoreTest, WrongUriOrRefusedLoginGivesAClearMessageWithoutThePasswo
     SCOPED_TRACE(c.uri);
     Start(c.uri);
     Record("R1", "000101", "2008-05-02 10:00:00", false);
-    EXPECT_EQ(DoorlockRecordManager->HeldRecords(), 1u);
+    EXPECT_EQ(Records().HeldRecords(), 1u);
     shared_.reset();
     const std::string log = test::ReadFile(test::DailyLogPath(folder_.Path()));
     EXPECT_NE(log.find("无法连接记录库 " + RedactedUri(c.uri) + ": "), std::string::npos) << log;
