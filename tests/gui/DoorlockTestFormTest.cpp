@@ -53,12 +53,12 @@ class DoorlockTestFormTest : public GuiTest {
   }
 
   // Opens the window, lets act drive it, then closes it.
-  static void WithWindow(const std::function<void(TDoorlockTestForm*)>& act) {
+  void WithWindow(const std::function<void(TDoorlockTestForm*)>& act) {
     WhenModal<TDoorlockTestForm>([act](TDoorlockTestForm* form) {
       act(form);
       QTest::keyClick(form, Qt::Key_Escape);
     });
-    ShowDoorlockTestForm();
+    ShowDoorlockTestForm(Shared().Encoder, Sys());
   }
 };
 
@@ -80,13 +80,14 @@ TEST_F(DoorlockTestFormTest, OpensWithTheLastHourAndTwoDaysAhead) {
 TEST_F(DoorlockTestFormTest, EachButtonMakesOneDriverCallUnderTheDoorlockLock) {
   StartShared();
   TFakeDoorlock driver;
-  Doorlock = &driver;
+  SetDoorlock(&driver);
   std::vector<bool> lockHeld;
-  driver.DuringCall = [&lockHeld] {
+  TDoorlockRequestLock& lock = Shared().Encoder.Lock();
+  driver.DuringCall = [&lockHeld, &lock] {
     // Another thread (a request's worker) must find the lock taken.
-    const bool free = std::async(std::launch::async, [] {
-                        if (!DoorlockRequestLock().try_lock()) return false;
-                        DoorlockRequestLock().unlock();
+    const bool free = std::async(std::launch::async, [&lock] {
+                        if (!lock.try_lock()) return false;
+                        lock.unlock();
                         return true;
                       }).get();
     lockHeld.push_back(!free);
@@ -124,7 +125,7 @@ TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionReallyDidWithTheDrivers
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
     TFakeDoorlock driver;
-    Doorlock = &driver;
+    SetDoorlock(&driver);
     driver.Result = c.result;
     driver.FailureMessage = c.message;
     driver.CardToRead = std::make_unique<int64_t>(123);
@@ -142,6 +143,41 @@ TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionReallyDidWithTheDrivers
   EXPECT_TRUE(messages_.empty());
 }
 
+// The failure text under the buttons is the card's own: a request waiting
+// for the encoder while the card was written, and served the moment the
+// lock is let go, must not put its own failure in the window's line. (The
+// driver's message was read under a second hold of the lock, behind that
+// request.)
+TEST_F(DoorlockTestFormTest, WriteCardFailureShowsItsOwnMessageNotThatOfTheRequestServedRightAfter) {
+  StartShared();
+  TFakeDoorlock driver;
+  SetDoorlock(&driver);
+  driver.Result = false;
+  driver.FailureMessage = "卡片不存在";
+  TDoorlockMessageHandler handler(Sys(), Shared().Encoder, nullptr);
+  std::thread request;
+  driver.DuringCall = [&] {
+    if (driver.Calls.back() == "ReadCard") {
+      driver.FailureMessage = "找不到发卡机";  // the request's own failure
+      return;
+    }
+    // During the card: a request comes and waits for the encoder.
+    request = std::thread([&handler] {
+      int64_t cardNo = 0;
+      handler.DoReadCard(cardNo);
+    });
+    ASSERT_TRUE(WaitUntil([this] { return Shared().Encoder.Lock().Waiting() == 1; }));
+  };
+  QString line;
+  WithWindow([&](TDoorlockTestForm* form) {
+    Click(form, "WriteCardBtn");
+    line = Child<QLabel>(form, "ResultLbl")->text();
+  });
+  request.join();
+  EXPECT_EQ(driver.Calls, std::vector<std::string>({"IssueCard", "ReadCard"}));
+  EXPECT_EQ(line, QStringLiteral("写卡失败：卡片不存在"));
+}
+
 // An encoder waiting for a card (here 3 s; a real one may wait minutes)
 // must not freeze the program: the event loop keeps running, so every window
 // repaints and the main window's status bar keeps counting. Meanwhile the
@@ -149,7 +185,7 @@ TEST_F(DoorlockTestFormTest, ResultLineSaysWhatEachActionReallyDidWithTheDrivers
 TEST_F(DoorlockTestFormTest, WhileTheEncoderWaitsTheWindowsKeepPaintingAndTheWindowSaysItWaits) {
   StartShared();
   TFakeDoorlock driver;
-  Doorlock = &driver;
+  SetDoorlock(&driver);
   driver.Result = true;
   driver.CardToRead = std::make_unique<int64_t>(7);
   std::atomic<bool> release{false};
@@ -205,7 +241,7 @@ TEST_F(DoorlockTestFormTest, ReadShowsTheNumberWhateverTheResult) {
   };
   for (const auto& c : cases) {
     TFakeDoorlock driver;
-    Doorlock = &driver;
+    SetDoorlock(&driver);
     if (c.onCard) driver.CardToRead = std::make_unique<int64_t>(*c.onCard);
     driver.Result = c.result;
     QString shown;
@@ -230,7 +266,7 @@ TEST_F(DoorlockTestFormTest, TimeThatDoesNotReadStopsTheWrite) {
     SCOPED_TRACE(c.text);
     messages_.clear();
     TFakeDoorlock driver;
-    Doorlock = &driver;
+    SetDoorlock(&driver);
     WithWindow([&](TDoorlockTestForm* form) {
       SetText(form, c.box, QString::fromLatin1(c.text));
       Click(form, "WriteCardBtn");
@@ -272,7 +308,7 @@ TEST_F(DoorlockTestFormTest, DateOutsideYearsOneTo9999StopsTheWrite) {
     SCOPED_TRACE(c.name);
     messages_.clear();
     TFakeDoorlock driver;
-    Doorlock = &driver;
+    SetDoorlock(&driver);
     WithWindow([&](TDoorlockTestForm* form) {
       SetText(form, "CheckInDateTimeTxt", QString::fromLatin1(c.checkIn));
       SetText(form, "CheckOutDateTimeTxt", QStringLiteral("2008-05-03 12:30:00"));
@@ -299,8 +335,8 @@ TEST_F(DoorlockTestFormTest, WriteCardIssuesThroughTheEncoderAndKeepsRecords) {
   } unsetLater;
   CreateClientDatabase(folder_.Path());
   StartShared("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\nDelayMinutes=10\r\n");
-  TOrvDoorlock driver;
-  Doorlock = &driver;
+  TOrvDoorlock driver(Shared().Option);
+  SetDoorlock(&driver);
   const std::string db = folder_.File("Client.mdb");
   const std::string sim = folder_.File("EncoderSim.ini");
 
@@ -328,7 +364,7 @@ TEST_F(DoorlockTestFormTest, WriteCardIssuesThroughTheEncoderAndKeepsRecords) {
   int64_t expectedCardNo = 0;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
-    SysOption->UseNativeDoorlockDb = s.native;
+    Sys().UseNativeDoorlockDb = s.native;
     SetNowForTesting(s.now);
     WithWindow([&](TDoorlockTestForm* form) {
       Click(form, "OpenPortBtn");

@@ -23,6 +23,9 @@
 #include <QWidget>
 
 #include "core/SharedObjectsUnit.h"
+#include "core/SysOptionUnit.h"
+#include "doorlock/EncoderAccessUnit.h"
+#include "host/InterfaceModeUnit.h"
 #include "gui/GuiSupport.h"
 #include "host/SharedObjectsOwnerUnit.h"
 #include "platform/DateTime.h"
@@ -131,6 +134,7 @@ class GuiTest : public ::testing::Test {
     delete watchdog_.data();
     gui::SetMessageHookForTesting({});
     SetNowForTesting(TDateTime());
+    if (shared_) Shared().Encoder.SetDoorlock(nullptr);
     shared_.reset();
     QApplication::setWindowIcon(QIcon());  // a TGuiApplication sets it for the whole run
   }
@@ -138,9 +142,17 @@ class GuiTest : public ::testing::Test {
   // Creates the shared objects for the folder, after writing Option.ini when
   // ini is not empty.
   void StartShared(const std::string& ini = "") {
-    shared_.reset();  // only one set may exist at a time
+    shared_.reset();  // the log of the new set takes over from a set that went
     if (!ini.empty()) WriteFile(folder_.File("Option.ini"), ini);
-    shared_ = std::make_unique<TSharedObjects>(folder_.Path());
+    shared_ = std::make_unique<TSharedObjectsOwner>(folder_.Path());
+  }
+  TSharedObjects& Shared() const { return shared_->Objects(); }
+  TSysOption& Sys() const { return Shared().SysOption; }
+  // Puts a driver in the encoder's place (null: none), as the door-lock mode does.
+  void SetDoorlock(TBaseDoorlock* driver) const { Shared().Encoder.SetDoorlock(driver); }
+  // What a serving mode hands its windows: the shared objects and the back-ends given.
+  TModeContext Context(TBasePolice* police = nullptr, TBaseMember* member = nullptr) const {
+    return TModeContext{Shared(), police, member};
   }
 
   std::vector<gui::TMessage> MessagesWithText(const QString& text) const {
@@ -151,7 +163,7 @@ class GuiTest : public ::testing::Test {
   }
 
   TTempFolder folder_;
-  std::unique_ptr<TSharedObjects> shared_;
+  std::unique_ptr<TSharedObjectsOwner> shared_;
   std::vector<gui::TMessage> messages_;
   QPointer<QTimer> watchdog_;
 };

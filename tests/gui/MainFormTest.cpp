@@ -61,9 +61,9 @@ class MainFormTest : public GuiTest {
   // Shared objects with every listening port on a free loopback port.
   void StartMode(const char* name) {
     StartShared();
-    SysOption->DoorlockPortNo = FreePort();
-    SysOption->PolicePortNo = FreePort();
-    SysOption->MemberPortNo = FreePort();
+    Sys().DoorlockPortNo = FreePort();
+    Sys().PolicePortNo = FreePort();
+    Sys().MemberPortNo = FreePort();
     mode_ = FindInterfaceModeByName(name);
     ASSERT_NE(mode_, nullptr) << name;
   }
@@ -128,19 +128,19 @@ TEST_F(MainFormTest, CaptionAndStartLineFollowTheMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     StartMode(c.mode);
-    TMainForm form(*mode_);
+    TMainForm form(*mode_, Context());
     EXPECT_EQ(form.windowTitle(), c.title);
     EXPECT_EQ(gui::ApplicationTitle(), c.title);
     EXPECT_EQ(MemoText(form), c.startLine);
     EXPECT_TRUE(form.Listener().Active());
-    EXPECT_EQ(form.Listener().BoundPort(), SysOption->*c.port);
+    EXPECT_EQ(form.Listener().BoundPort(), Sys().*c.port);
     EXPECT_TRUE(messages_.empty());
   }
 }
 
 TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
   StartMode("doorlock");
-  TMainForm form(*mode_);
+  TMainForm form(*mode_, Context());
   // The inside holds the menu, the tool bar and activity view and the status
   // bar at their sizes (the 873 x 500 with the frame), as far as the screen allows.
   const QSize inside(857, form.findChild<QMenuBar*>(QStringLiteral("MainMenu"))->sizeHint().height() + 24 + 401 + 21);
@@ -203,8 +203,8 @@ TEST_F(MainFormTest, WindowOffersTheFiveActionsInMenuAndToolBar) {
 
 TEST_F(MainFormTest, RefusedCloseKeepsWindowOpenAndServing) {
   StartMode("doorlock");
-  const int port = SysOption->DoorlockPortNo;
-  TMainForm form(*mode_);
+  const int port = Sys().DoorlockPortNo;
+  TMainForm form(*mode_, Context());
   int prompts = 0;
   std::vector<bool> openAfterRefusal;
   std::string answer;
@@ -241,9 +241,9 @@ TEST_F(MainFormTest, BindFailureIsShownWithThePortAndTheWindowNeverSaysItStarted
   std::optional<TBusyPort> busy(std::in_place);
   const int port = busy->Port();
   ASSERT_NE(port, 0);
-  SysOption->DoorlockPortNo = port;
+  Sys().DoorlockPortNo = port;
 
-  TMainForm form(*mode_);
+  TMainForm form(*mode_, Context());
   const QString reason = QStringLiteral("无法在端口 %1 上监听：端口已被其他程序占用").arg(port);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Caption, kDoorlockTitle);
@@ -272,7 +272,7 @@ TEST_F(MainFormTest, StatusBarHasNoCardSectionOutsideTheDoorlockInterface) {
   for (const char* mode : {"police", "member"}) {
     SCOPED_TRACE(mode);
     StartMode(mode);
-    TMainForm form(*mode_);
+    TMainForm form(*mode_, Context());
     EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("LastCardStatusLbl"))->isVisibleTo(&form));
     EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("WaitingStatusLbl"))->isVisibleTo(&form));
     EXPECT_EQ(ServiceStatusTexts(form.Status()).LastCard, "");
@@ -301,10 +301,8 @@ TEST_F(MainFormTest, OptionsAskThePasswordThenOpenTheBackendsOptions) {
     StartMode(c.mode);
     doorlock.Calls.clear();
     police.OptionsShown = member.OptionsShown = 0;
-    Doorlock = c.backendSet ? &doorlock : nullptr;
-    Police = c.backendSet ? &police : nullptr;
-    Member = c.backendSet ? &member : nullptr;
-    TMainForm form(*mode_);
+    SetDoorlock(c.backendSet ? &doorlock : nullptr);
+    TMainForm form(*mode_, Context(c.backendSet ? &police : nullptr, c.backendSet ? &member : nullptr));
     int prompts = 0;
     AnswerPrompt(c.password, &prompts);
     Trigger(form, "OptionAction");
@@ -330,9 +328,8 @@ TEST_F(MainFormTest, TestActionOpensTheModesTestWindowWithoutPassword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     StartMode(c.mode);
-    Doorlock = c.backendSet ? &doorlock : nullptr;
-    Member = c.backendSet ? &member : nullptr;
-    TMainForm form(*mode_);
+    SetDoorlock(c.backendSet ? &doorlock : nullptr);
+    TMainForm form(*mode_, Context(nullptr, c.backendSet ? &member : nullptr));
     QString opened;
     RecordNextModal(&opened);
     Trigger(form, "TestAction");
@@ -350,8 +347,7 @@ TEST_F(MainFormTest, PoliceTestActionShowsTheCurrentGuestAsXml) {
   guest->Name = "张三 & <Co>";
   guest->GenderID = "1";
   police.Guest = guest;
-  Police = &police;
-  TMainForm form(*mode_);
+  TMainForm form(*mode_, Context(&police));
   const QString title = QStringLiteral("ZarvinQuorla公安接口");
 
   Trigger(form, "TestAction");
@@ -371,8 +367,8 @@ TEST_F(MainFormTest, ErrorInsideAnActionIsShownAndWindowCarriesOn) {
   StartMode("doorlock");
   TFakeDoorlock doorlock;
   doorlock.OnShowOptions = [] { throw std::runtime_error("lock software is not installed"); };
-  Doorlock = &doorlock;
-  TMainForm form(*mode_);
+  SetDoorlock(&doorlock);
+  TMainForm form(*mode_, Context());
   AnswerPrompt("tesbir");
   Trigger(form, "OptionAction");
   ASSERT_EQ(messages_.size(), 1u);
@@ -388,7 +384,7 @@ TEST_F(MainFormTest, ErrorInsideAnActionIsShownAndWindowCarriesOn) {
 
 TEST_F(MainFormTest, LinesFromWorkerThreadsReachTheViewOnTheWindowThread) {
   StartMode("doorlock");
-  TMainForm form(*mode_);
+  TMainForm form(*mode_, Context());
   std::thread worker([&form] { form.View().AppendLine("来自工作线程"); });
   worker.join();
   EXPECT_FALSE(MemoText(form).contains(QStringLiteral("来自工作线程")));
@@ -398,7 +394,7 @@ TEST_F(MainFormTest, LinesFromWorkerThreadsReachTheViewOnTheWindowThread) {
 
 TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
   StartMode("doorlock");
-  const int port = SysOption->DoorlockPortNo;
+  const int port = Sys().DoorlockPortNo;
   TFakeDoorlock doorlock;
   int argc = 1;
   char name[] = "test_gui";
@@ -415,11 +411,12 @@ TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
     AnswerPrompt("tesbir");
     form->close();
   });
-  RunDoorlockInterface(app, *mode_, &doorlock);
+  SetDoorlock(&doorlock);
+  RunDoorlockInterface(app, *mode_, Shared());
 
   EXPECT_TRUE(mainFormWhileOpen);
   EXPECT_EQ(titleWhileOpen, kDoorlockTitle);
-  EXPECT_EQ(Doorlock, &doorlock);
+  EXPECT_TRUE(Shared().Encoder.HasDoorlock());
   EXPECT_EQ(gui::MainWindow(), nullptr);
   EXPECT_EQ(doorlock.Calls, std::vector<std::string>({"ReadCard"}));
   EXPECT_NE(answerWhileOpen.find("<ResultCode>500</ResultCode>"), std::string::npos) << answerWhileOpen;
@@ -474,7 +471,7 @@ TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAnd
   char name[] = "test_gui";
   char* argv[] = {name, nullptr};
   TGuiApplication app(argc, argv);
-  auto driver = std::make_unique<TOrvDoorlock>();
+  auto driver = std::make_unique<TOrvDoorlock>(Shared().Option);
   driver->Connect();
 
   std::string answer;
@@ -493,7 +490,8 @@ TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAnd
     AnswerPrompt("tesbir");
     form->close();
   });
-  RunDoorlockInterface(app, DefaultInterfaceMode(), driver.get());
+  SetDoorlock(driver.get());
+  RunDoorlockInterface(app, DefaultInterfaceMode(), Shared());
   // The window is gone and the listener stopped: the issue is over, its
   // records are in the store before the driver and the store are taken down.
   const std::string db = folder_.File("Client.mdb");
@@ -524,13 +522,13 @@ TEST_F(MainFormTest, StatusBarShowsPortListeningRequestsLastCardAndRecordsWaitin
   // No Client.mdb: the records of the cards issued are held back.
   StartShared("[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
   const int port = FreePort();
-  SysOption->DoorlockPortNo = port;
+  Sys().DoorlockPortNo = port;
   TFakeDoorlock doorlock;
   doorlock.Result = true;
   doorlock.CardToIssue = 4711;
-  Doorlock = &doorlock;
+  SetDoorlock(&doorlock);
   SetNowForTesting(*ParseDateTime("2026-12-12 23:10:05"));
-  TMainForm form(*mode_);
+  TMainForm form(*mode_, Context());
   EXPECT_EQ(StatusText(form, "ModeStatusLbl"), QStringLiteral("门锁接口 端口 %1").arg(port));
   EXPECT_EQ(StatusText(form, "ListenStatusLbl"), QStringLiteral("正在监听"));
   EXPECT_EQ(StatusText(form, "RequestsStatusLbl"), QStringLiteral("已处理请求 0 个"));
@@ -566,7 +564,7 @@ TEST_F(MainFormTest, RecordsActionOpensTheRecordsWindowWithoutPasswordInDoorlock
   CreateClientDatabase(folder_.Path());
   StartMode("doorlock");
   {
-    TMainForm form(*mode_);
+    TMainForm form(*mode_, Context());
     auto* action = form.findChild<QAction*>(QStringLiteral("RecordsAction"));
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isVisible());
@@ -576,7 +574,7 @@ TEST_F(MainFormTest, RecordsActionOpensTheRecordsWindowWithoutPasswordInDoorlock
     EXPECT_EQ(opened, QStringLiteral("orv::TIssueRecordForm"));
     EXPECT_TRUE(messages_.empty());
   }
-  TMainForm police(Mode("police"));
+  TMainForm police(Mode("police"), Context());
   EXPECT_FALSE(police.findChild<QAction*>(QStringLiteral("RecordsAction"))->isVisible());
 }
 
@@ -588,12 +586,14 @@ class TEchoMode : public TInterfaceMode {
       : TInterfaceMode({"echo", "回声接口监听服务器已经启动...", "ZarvinQuorla回声接口", "关于 ZarvinQuorla回声接口",
                         "回声接口"},
                        &TSysOption::MemberPortNo, false) {}
-  std::unique_ptr<TMessageHandler> CreateHandler(TActivityView* InfoMemo) const override {
+  std::unique_ptr<TMessageHandler> CreateHandler(const TModeContext&, TActivityView* InfoMemo) const override {
     return std::make_unique<THandler>(InfoMemo);
   }
-  void Serve(TApplication& Application, const std::string&) const override { Application.RunMainForm(*this); }
-  void ShowOptions() const override { ++OptionsShown; }
-  void ShowTest(TModeWindows& windows) const override { windows.ShowText("回声测试"); }
+  void Serve(TApplication& Application, TSharedObjects& shared, const std::string&) const override {
+    Application.RunMainForm(*this, TModeContext{shared});
+  }
+  void ShowOptions(const TModeContext&) const override { ++OptionsShown; }
+  void ShowTest(const TModeContext&, TModeWindows& windows) const override { windows.ShowText("回声测试"); }
 
   mutable int OptionsShown = 0;
 
@@ -614,10 +614,10 @@ class TEchoMode : public TInterfaceMode {
 TEST_F(MainFormTest, AModeDefinedOutsideTheProgramRunsInTheWindowWithoutAnyOtherChange) {
   StartShared();
   const int port = FreePort();
-  SysOption->MemberPortNo = port;
+  Sys().MemberPortNo = port;
   const TEchoMode echo;
   const QString title = QStringLiteral("ZarvinQuorla回声接口");
-  TMainForm form(echo);
+  TMainForm form(echo, Context());
   EXPECT_EQ(form.windowTitle(), title);
   EXPECT_EQ(gui::ApplicationTitle(), title);
   EXPECT_EQ(form.Listener().BoundPort(), port);
@@ -651,7 +651,7 @@ TEST_F(MainFormTest, AModeDefinedOutsideTheProgramRunsInTheWindowWithoutAnyOther
 
 TEST_F(MainFormTest, ToolTipsCarryNoShortcutLetters) {
   StartMode("doorlock");
-  TMainForm form(*mode_);
+  TMainForm form(*mode_, Context());
   const struct {
     const char* button;
     QString tip;
@@ -679,8 +679,8 @@ TEST_F(MainFormTest, QtsOwnButtonsReadChineseAndEveryWindowCarriesTheProgramIcon
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
     EXPECT_FALSE(box.windowIcon().isNull());
     TAboutForm about(*mode_);
-    TDoorlockTestForm test;
-    TCheckPasswordForm prompt;
+    TDoorlockTestForm test(Shared().Encoder, Sys());
+    TCheckPasswordForm prompt(Sys());
     for (QWidget* window : std::initializer_list<QWidget*>{&about, &test, &prompt}) {
       EXPECT_FALSE(window->windowIcon().isNull()) << window->metaObject()->className();
     }

@@ -94,12 +94,12 @@ TEST_F(OptionFormTest, FillsFromOptionsAndOkSavesWhatIsShown) {
       shown = Shown(form);
       QTest::keyClick(form, Qt::Key_Return);  // OK is the default button
     });
-    ShowOptionForm();
+    ShowOptionForm(Shared().Option);
     EXPECT_EQ((QStringList{shown.port, shown.software, shown.server, shown.dbFlag, shown.commonDoor, shown.liftFloor}),
               c.shown);
     EXPECT_EQ(SavedValues(), c.saved);
-    EXPECT_EQ(Option->PortName(), c.saved[0]);
-    EXPECT_EQ(Option->DBFlagName(), c.saved[3]);
+    EXPECT_EQ(Shared().Option.PortName(), c.saved[0]);
+    EXPECT_EQ(Shared().Option.DBFlagName(), c.saved[3]);
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].Caption, QStringLiteral("提示"));
     EXPECT_EQ(messages_[0].Text, kRestartNotice);
@@ -125,7 +125,7 @@ TEST_F(OptionFormTest, DatabaseTypeSetsTheUsualPathOnlyForKnownTypes) {
     servers << server->text();
     QTest::keyClick(form, Qt::Key_Escape);
   });
-  ShowOptionForm();
+  ShowOptionForm(Shared().Option);
   EXPECT_EQ(servers, QStringList({"(local)", "DBHOST\\HOTEL", kDefaultServer, "E:\\Lock"}));
 }
 
@@ -153,7 +153,7 @@ TEST_F(OptionFormTest, TypingInTheDatabaseTypeKeepsThePath) {
     chosen = server->text();
     QTest::keyClick(form, Qt::Key_Escape);
   });
-  ShowOptionForm();
+  ShowOptionForm(Shared().Option);
   for (const TSeen& s : seen) {
     EXPECT_EQ(s.server, QStringLiteral("D:\\Mine")) << "typed " << gui::S(s.typed) << ", shown " << gui::S(s.type);
   }
@@ -172,11 +172,11 @@ TEST_F(OptionFormTest, OkKeepsTheOtherKeysOfTheFile) {
     Retype(Child<QLineEdit>(form, "LiftFloorEdit"), QStringLiteral("0005"));
     QTest::mouseClick(Child<QWidget>(form, "OKBtn"), Qt::LeftButton);
   });
-  ShowOptionForm();
+  ShowOptionForm(Shared().Option);
   EXPECT_EQ(SavedValues(), std::vector<std::string>({"COM2", "MHS", "C:\\Program Files\\ORVANE\\MHA V8.0", "ACCESS",
                                                      "001,003", "0005"}));
-  EXPECT_EQ(Option->GetPortNo(), 2);
-  EXPECT_EQ(Option->CommonDoor(), "001,003");
+  EXPECT_EQ(Shared().Option.GetPortNo(), 2);
+  EXPECT_EQ(Shared().Option.CommonDoor(), "001,003");
   const TIniFile file(folder_.File("Option.ini"));
   EXPECT_EQ(file.ReadString("SysOption", "Password", ""), "pw");
   EXPECT_EQ(file.ReadInteger("SysOption", "DoorlockPortNo", 0), 9000);
@@ -192,12 +192,12 @@ TEST_F(OptionFormTest, CancelChangesNothing) {
     Retype(Child<QLineEdit>(form, "CommonDoorEdit"), QStringLiteral("009"));
     QTest::mouseClick(Child<QWidget>(form, "CancelBtn"), Qt::LeftButton);
   });
-  ShowOptionForm();
+  ShowOptionForm(Shared().Option);
   EXPECT_FALSE(FileExists(folder_.File("Option.ini")));
-  EXPECT_EQ(Option->DBFlagName(), "ACCESS");
-  EXPECT_EQ(Option->SoftwareName(), "MHS");
-  EXPECT_EQ(Option->Server(), "C:\\Program Files\\ORVANE\\MHA V8.0");
-  EXPECT_EQ(Option->CommonDoor(), "");
+  EXPECT_EQ(Shared().Option.DBFlagName(), "ACCESS");
+  EXPECT_EQ(Shared().Option.SoftwareName(), "MHS");
+  EXPECT_EQ(Shared().Option.Server(), "C:\\Program Files\\ORVANE\\MHA V8.0");
+  EXPECT_EQ(Shared().Option.CommonDoor(), "");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -213,7 +213,7 @@ TEST_F(OptionFormTest, UnwritableSettingsFileIsReportedInsteadOfTheRestartNotice
     stayedOpen = form->isVisible();
     QTest::keyClick(form, Qt::Key_Escape);
   });
-  ShowOptionForm();
+  ShowOptionForm(Shared().Option);
   EXPECT_TRUE(stayedOpen);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].Caption, QStringLiteral("ZarvinQuorla门锁接口"));
@@ -229,7 +229,7 @@ TEST_F(OptionFormTest, FailedSaveKeepsTheOldValuesInForce) {
   std::optional<TReadOnlyFile> readOnly(folder_.File("Option.ini"));
   if (!readOnly->Effective()) GTEST_SKIP() << "cannot make a file unwritable here";
   gui::SetApplicationTitle(gui::ProductTitle(DefaultInterfaceMode()));
-  const auto inForce = [] { return Option->PortName() + "|" + Option->CommonDoor(); };
+  const auto inForce = [this] { return Shared().Option.PortName() + "|" + Shared().Option.CommonDoor(); };
 
   // Failed OK, then Cancel: the old values stay in force.
   std::string whileOpen;
@@ -240,7 +240,7 @@ TEST_F(OptionFormTest, FailedSaveKeepsTheOldValuesInForce) {
     whileOpen = inForce();
     QTest::mouseClick(Child<QWidget>(form, "CancelBtn"), Qt::LeftButton);
   });
-  ShowOptionForm();
+  ShowOptionForm(Shared().Option);
   EXPECT_EQ(whileOpen, "USB|001");
   EXPECT_EQ(inForce(), "USB|001");
   ASSERT_EQ(messages_.size(), 1u);
@@ -255,7 +255,7 @@ TEST_F(OptionFormTest, FailedSaveKeepsTheOldValuesInForce) {
     readOnly.reset();
     QTest::mouseClick(Child<QWidget>(form, "OKBtn"), Qt::LeftButton);
   });
-  ShowOptionForm();
+  ShowOptionForm(Shared().Option);
   EXPECT_EQ(whileOpen, "USB|001");
   EXPECT_EQ(inForce(), "COM1|001");
   EXPECT_EQ(SavedValues()[0], "COM1");

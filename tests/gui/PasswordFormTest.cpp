@@ -48,7 +48,7 @@ TEST_F(PasswordFormTest, PromptAcceptsExactlyThePasswordWithoutSurroundingBlanks
         QTest::keyClick(form, Qt::Key_Escape);
       }
     });
-    EXPECT_EQ(CheckPassword(), c.accepted);
+    EXPECT_EQ(CheckPassword(Sys(), nullptr), c.accepted);
     if (c.accepted) {
       EXPECT_TRUE(messages_.empty());
     } else {
@@ -69,7 +69,7 @@ TEST_F(PasswordFormTest, CancelButtonRefusesWithoutMessage) {
     QTest::keyClicks(Edit(form, "edtPswd"), QStringLiteral("tesbir"));
     QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("btnCancel")), Qt::LeftButton);
   });
-  EXPECT_FALSE(CheckPassword());
+  EXPECT_FALSE(CheckPassword(Sys(), nullptr));
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -87,14 +87,14 @@ TEST_F(PasswordFormTest, ChangeNeedsEqualEntriesAndTakesEffectAtOnce) {
     openAfterMismatch = form->isVisible();
     keptFirst = first->text();
     keptSecond = second->text();
-    passwordAfterMismatch = SysOption->Password;
+    passwordAfterMismatch = Sys().Password;
     fileAfterMismatch = StoredPassword(folder_.File("Option.ini"));
     // Entries that differ only in surrounding blanks are the same password.
     second->clear();
     QTest::keyClicks(second, QStringLiteral("  new1 "));
     QTest::keyClick(second, Qt::Key_Return);
   });
-  ShowChangePasswordForm();
+  ShowChangePasswordForm(Sys(), nullptr);
 
   EXPECT_TRUE(openAfterMismatch);
   EXPECT_EQ(keptFirst, QStringLiteral("new1"));
@@ -108,7 +108,7 @@ TEST_F(PasswordFormTest, ChangeNeedsEqualEntriesAndTakesEffectAtOnce) {
   EXPECT_EQ(messages_[1].Caption, QStringLiteral("提示"));
   EXPECT_EQ(messages_[1].Icon, gui::TMessageIcon::Information);
 
-  EXPECT_EQ(SysOption->Password, "new1");
+  EXPECT_EQ(Sys().Password, "new1");
   EXPECT_EQ(StoredPassword(folder_.File("Option.ini")), "new1");
   EXPECT_EQ(TIniFile(folder_.File("Option.ini")).ReadInteger("SysOption", "DoorlockPortNo", 0), 9999);
 
@@ -122,7 +122,7 @@ TEST_F(PasswordFormTest, ChangeNeedsEqualEntriesAndTakesEffectAtOnce) {
     QTest::keyClicks(edit, QStringLiteral("new1"));
     QTest::keyClick(edit, Qt::Key_Return);
   });
-  EXPECT_TRUE(CheckPassword());
+  EXPECT_TRUE(CheckPassword(Sys(), nullptr));
   EXPECT_EQ(MessagesWithText(QStringLiteral("密码错误 ！")).size(), 1u);
 }
 
@@ -142,10 +142,10 @@ TEST_F(PasswordFormTest, ChangeWithReadOnlySettingsShowsErrorAndKeepsOldPassword
     QTest::keyClicks(Edit(form, "edtConfirmPswd"), QStringLiteral("fresh"));
     QTest::keyClick(Edit(form, "edtConfirmPswd"), Qt::Key_Return);
     stayedOpen = form->isVisible();
-    passwordWhileOpen = SysOption->Password;
+    passwordWhileOpen = Sys().Password;
     QTest::keyClick(form, Qt::Key_Escape);
   });
-  ShowChangePasswordForm();
+  ShowChangePasswordForm(Sys(), nullptr);
 
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(passwordWhileOpen, "old");
@@ -153,7 +153,7 @@ TEST_F(PasswordFormTest, ChangeWithReadOnlySettingsShowsErrorAndKeepsOldPassword
   EXPECT_EQ(messages_[0].Caption, QStringLiteral("ZarvinQuorla门锁接口"));
   EXPECT_EQ(messages_[0].Icon, gui::TMessageIcon::Error);
   EXPECT_FALSE(messages_[0].Text.isEmpty());
-  EXPECT_EQ(SysOption->Password, "old");
+  EXPECT_EQ(Sys().Password, "old");
   EXPECT_EQ(StoredPassword(folder_.File("Option.ini")), "old");
 }
 

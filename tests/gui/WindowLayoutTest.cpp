@@ -127,10 +127,10 @@ class WindowLayoutTest : public GuiTest {
 
 TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   StartShared();
-  SysOption->DoorlockPortNo = FreePort();
+  Sys().DoorlockPortNo = FreePort();
   const TInterfaceMode& doorlock = DefaultInterfaceMode();
   TFakeDoorlock driver;
-  Doorlock = &driver;
+  SetDoorlock(&driver);
   SetNowForTesting(*TDateTime::FromParts({2008, 5, 1, 14, 5, 0, 0}));
 
   // A few issue records for the records window, and one card issued so the
@@ -147,7 +147,7 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
           "('R1004', '3405691590', '010302', 1, '2008-05-01 14:04:00.000', '2008-05-01 14:04:00.000', "
           "'2008-05-04 12:00:00.000', 0, 'Smith John', '2008-05-01 14:05:02.000')");
 
-  TMainForm main(doorlock);
+  TMainForm main(doorlock, Context());
   main.View().CardIssued({"010302", *TDateTime::FromParts({2008, 5, 1, 14, 5, 2, 0}), true, 3405691590});
   main.RefreshStatusBar();
   Check(main, "main", false);  // the tool bar and the view share a pixel row by design
@@ -176,17 +176,17 @@ TEST_F(WindowLayoutTest, EveryWindowShowsItsTextsWhole) {
   EXPECT_EQ(memo->width(), 700);
   main.hide();
 
-  TCheckPasswordForm prompt;
+  TCheckPasswordForm prompt(Sys());
   prompt.findChild<QLineEdit*>(QStringLiteral("edtPswd"))->setText(QStringLiteral("secret"));
   Check(prompt, "check-password");
 
-  TChangePasswordForm change;
+  TChangePasswordForm change(Sys());
   Check(change, "change-password");
 
-  TOptionForm options;
+  TOptionForm options(Shared().Option);
   Check(options, "options");
 
-  TDoorlockTestForm lockTest;
+  TDoorlockTestForm lockTest(Shared().Encoder, Sys());
   Check(lockTest, "lock-test");
 
   // The same window while the encoder waits for a card.
