@@ -17,30 +17,24 @@
 namespace orv::gui {
 namespace {
 
-QString& TitleStorage() {
-  static QString title;
-  return title;
-}
+// The QApplication's property that holds the title.
+constexpr char kTitleProperty[] = "orvApplicationTitle";
 
 TMessageHook& HookStorage() {
   static TMessageHook hook;
   return hook;
 }
 
-QWidget*& MainWindowStorage() {
-  static QWidget* window = nullptr;
-  return window;
-}
-
 }  // namespace
 
-QWidget* MainWindow() { return MainWindowStorage(); }
+QString ApplicationTitle() {
+  const QCoreApplication* const app = QCoreApplication::instance();
+  return app ? app->property(kTitleProperty).toString() : QString();
+}
 
-void SetMainWindow(QWidget* window) { MainWindowStorage() = window; }
-
-QString ApplicationTitle() { return TitleStorage(); }
-
-void SetApplicationTitle(const QString& title) { TitleStorage() = title; }
+void SetApplicationTitle(const QString& title) {
+  if (QCoreApplication* const app = QCoreApplication::instance()) app->setProperty(kTitleProperty, title);
+}
 
 void ShowMessage(QWidget* parent, const QString& caption, const QString& text, TMessageIcon icon) {
   if (HookStorage()) {

@@ -1,6 +1,7 @@
-// What every window uses: the main window as the parent of dialogs, the
-// application title, the one place where message boxes are shown, the dialog
-// font, Qt's Chinese texts, the busy cursor and the text conversions.
+// What every window uses: the application title, the one place where message
+// boxes are shown, the dialog font, Qt's Chinese texts, the busy cursor and
+// the text conversions. A dialog's parent is handed to it by whoever opens
+// it (the main window hands itself to the password dialogs).
 #pragma once
 
 #include <exception>
@@ -16,13 +17,9 @@ class QWidget;
 
 namespace orv::gui {
 
-// The program's main window while it exists (set by the application object),
-// else null: the owner of the password dialogs.
-QWidget* MainWindow();
-void SetMainWindow(QWidget* window);
-
 // The application title: captions the standard error box and the boxes that
-// name no caption of their own. Set by the main window from the mode.
+// name no caption of their own. Set by the main window from the mode; kept
+// by the QApplication (empty without one), so it lives and goes with it.
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 
@@ -41,7 +38,8 @@ void ShowErrorBox(QWidget* parent, const QString& text);
 
 // While a hook is set, no box is shown: the hook receives each message
 // instead, as if the operator had pressed OK at once. An empty hook restores
-// the real boxes. Tests only.
+// the real boxes. Tests only: the program's one seam for its message boxes,
+// the one piece of state here that is the process's, not the application's.
 using TMessageHook = std::function<void(const TMessage&)>;
 void SetMessageHookForTesting(TMessageHook hook);
 

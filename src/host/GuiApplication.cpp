@@ -21,17 +21,8 @@ TGuiApplication::TGuiApplication(int& argc, char** argv) {
 TGuiApplication::~TGuiApplication() = default;
 
 void TGuiApplication::RunMainForm(const TInterfaceMode& Mode, const TModeContext& Context) {
-  // The main window must never point at a freed window, whichever way we leave.
-  struct TMainFormScope {
-    std::unique_ptr<TMainForm> form;
-    ~TMainFormScope() {
-      form.reset();
-      gui::SetMainWindow(nullptr);
-    }
-  } scope;
-  scope.form = std::make_unique<TMainForm>(Mode, Context);
-  gui::SetMainWindow(scope.form.get());
-  scope.form->exec();
+  const auto form = std::make_unique<TMainForm>(Mode, Context);
+  form->exec();
 }
 
 QString gui::ProductTitle(const TInterfaceMode& mode) { return QString::fromUtf8(mode.ProductTitle()); }

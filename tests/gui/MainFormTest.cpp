@@ -89,9 +89,11 @@ class MainFormTest : public GuiTest {
 
   // Answers the next password prompt with the text and Enter, or cancels it
   // (null). A prompt that stays open after Enter (wrong password) is cancelled.
-  static void AnswerPrompt(const char* password, int* prompts = nullptr) {
-    WhenModal<TCheckPasswordForm>([password, prompts](TCheckPasswordForm* prompt) {
+  // owner: where the prompt's parent is written.
+  static void AnswerPrompt(const char* password, int* prompts = nullptr, QWidget** owner = nullptr) {
+    WhenModal<TCheckPasswordForm>([password, prompts, owner](TCheckPasswordForm* prompt) {
       if (prompts) ++*prompts;
+      if (owner) *owner = prompt->parentWidget();
       if (password) {
         QWidget* edit = prompt->findChild<QWidget*>(QStringLiteral("edtPswd"));
         QTest::keyClicks(edit, QString::fromLatin1(password));
@@ -401,23 +403,25 @@ TEST_F(MainFormTest, ApplicationRunsTheWindowAndStopsTheListenerWhenItCloses) {
   char* argv[] = {name, nullptr};
   TGuiApplication app(argc, argv);
 
-  bool mainFormWhileOpen = false;
+  QWidget* mainForm = nullptr;
+  QWidget* promptOwner = nullptr;
   QString titleWhileOpen;
   std::string answerWhileOpen;
   WhenModal<TMainForm>([&](TMainForm* form) {
-    mainFormWhileOpen = (gui::MainWindow() == form);
+    mainForm = form;
     titleWhileOpen = form->windowTitle();
     answerWhileOpen = SendRequest(port, std::string("<DoorRequest type=\"ReadCard\"/>") + '\0');
-    AnswerPrompt("tesbir");
+    AnswerPrompt("tesbir", nullptr, &promptOwner);
     form->close();
   });
   SetDoorlock(&doorlock);
   RunDoorlockInterface(app, *mode_, Shared());
 
-  EXPECT_TRUE(mainFormWhileOpen);
+  // The close prompt is the main window's own dialog.
+  ASSERT_NE(mainForm, nullptr);
+  EXPECT_EQ(promptOwner, mainForm);
   EXPECT_EQ(titleWhileOpen, kDoorlockTitle);
   EXPECT_TRUE(Shared().Encoder.HasDoorlock());
-  EXPECT_EQ(gui::MainWindow(), nullptr);
   EXPECT_EQ(doorlock.Calls, std::vector<std::string>({"ReadCard"}));
   EXPECT_NE(answerWhileOpen.find("<ResultCode>500</ResultCode>"), std::string::npos) << answerWhileOpen;
   // The window is gone and so is the listener: nobody accepts on the port.
