@@ -15,14 +15,25 @@ TSharedRecordStore::TSharedRecordStore(std::string uri, const std::string& folde
     : uri_(std::move(uri)), name_(RedactedUri(uri_)), folder_(folder), held_(name_, SharedHeldFile(folder)) {}
 
 TSharedRecordStore::~TSharedRecordStore() {
+  const TLockGuard lock(mutex_);
   inCard_ = false;
   Alone();
   if (inTransaction_ || !pending_.empty()) Commit();
   nextAttempt_ = {};  // one more try, however recent the last
-  held_.LastTry([this] {
+  held_.LastTry([this]() REQUIRES(mutex_) {
     WriteHeld();
     return awayReason_;
   });
+}
+
+bool TSharedRecordStore::IsConnected() const {
+  const TLockGuard lock(mutex_);
+  return conn_ != nullptr && conn_->Ok();
+}
+
+std::string TSharedRecordStore::SpillFile() const {
+  const TLockGuard lock(mutex_);
+  return held_.File();
 }
 
 TSharedRecordStore::TCall::TCall(TSharedRecordStore& store) : store_(store), start_(TPgClock::now()) {
@@ -47,6 +58,7 @@ bool TSharedRecordStore::Answers(const std::string& uri) {
 }
 
 void TSharedRecordStore::Open() {
+  const TLockGuard lock(mutex_);
   Alone();
   if (held_.Empty()) {
     held_.Load();
@@ -173,10 +185,11 @@ void TSharedRecordStore::Remember(const TRecord& r) {
 }
 
 void TSharedRecordStore::Write(const TRecord& r) {
+  const TLockGuard lock(mutex_);
   Alone();
   Remember(r);
   const bool inCard = batching_ || roomLocked_;
-  const bool behind = !heldInTx_ && held_.HoldBehind(r, inCard, [this, inCard] {
+  const bool behind = !heldInTx_ && held_.HoldBehind(r, inCard, [this, inCard]() REQUIRES(mutex_) {
     if (!inCard) return WriteHeld();
     heldInTx_ = Connection() != nullptr;  // they go with the card's commit
     return heldInTx_;
@@ -328,6 +341,7 @@ bool TSharedRecordStore::WriteHeld() {
 }
 
 void TSharedRecordStore::RetryHeld() {
+  const TLockGuard lock(mutex_);
   if (inCard_ || held_.Empty()) return;
   Alone();
   nextAttempt_ = {};  // the caller has just seen the server answer
@@ -335,6 +349,7 @@ void TSharedRecordStore::RetryHeld() {
 }
 
 void TSharedRecordStore::BeginBatch() {
+  const TLockGuard lock(mutex_);
   if (!inCard_) {
     inCard_ = true;
     budget_ = kCardBudget;
@@ -344,6 +359,7 @@ void TSharedRecordStore::BeginBatch() {
 }
 
 void TSharedRecordStore::EndBatch() {
+  const TLockGuard lock(mutex_);
   batching_ = false;
   if (!lockedRoom_.empty()) return;  // commits with the room's transaction
   held_.CardEnded();
@@ -353,6 +369,7 @@ void TSharedRecordStore::EndBatch() {
 }
 
 void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
+  const TLockGuard lock(mutex_);
   inCard_ = true;
   budget_ = kCardBudget;
   lockedRoom_ = roomKey;
@@ -385,6 +402,7 @@ void TSharedRecordStore::BeginRoom(const std::string& roomKey) {
 }
 
 void TSharedRecordStore::EndRoom() {
+  const TLockGuard lock(mutex_);
   held_.CardEnded();
   if (roomLocked_ || inTransaction_ || !pending_.empty() || heldInTx_) Commit();
   held_.Sync();
@@ -393,6 +411,7 @@ void TSharedRecordStore::EndRoom() {
 }
 
 TDateTime TSharedRecordStore::GetLastCheckInTime(const std::string& roomKey) {
+  const TLockGuard lock(mutex_);
   Alone();
   // A room time held back is newer than the stored one.
   if (const auto held = held_.RoomTime(roomKey)) return *held;
