@@ -1,5 +1,7 @@
 #include "recordstore/SharedRecordStoreUnit.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <utility>
 
@@ -20,10 +22,12 @@ TSharedRecordStore::~TSharedRecordStore() {
   Alone();
   if (inTransaction_ || !pending_.empty()) Commit();
   nextAttempt_ = {};  // one more try, however recent the last
-  held_.LastTry([this]() REQUIRES(mutex_) {
+  // Called within LastTry, still under mutex_ (the analysis sees no further
+  // than the std::function).
+  held_.LastTry(std::function<std::string()>([this]() REQUIRES(mutex_) {
     WriteHeld();
     return awayReason_;
-  });
+  }));
 }
 
 bool TSharedRecordStore::IsConnected() const {
@@ -189,11 +193,12 @@ void TSharedRecordStore::Write(const TRecord& r) {
   Alone();
   Remember(r);
   const bool inCard = batching_ || roomLocked_;
-  const bool behind = !heldInTx_ && held_.HoldBehind(r, inCard, [this, inCard]() REQUIRES(mutex_) {
-    if (!inCard) return WriteHeld();
-    heldInTx_ = Connection() != nullptr;  // they go with the card's commit
-    return heldInTx_;
-  });
+  // Called within HoldBehind, still under mutex_.
+  const bool behind = !heldInTx_ && held_.HoldBehind(r, inCard, std::function<bool()>([this, inCard]() REQUIRES(mutex_) {
+                                     if (!inCard) return WriteHeld();
+                                     heldInTx_ = Connection() != nullptr;  // they go with the card's commit
+                                     return heldInTx_;
+                                   }));
   if (behind) return;
   if (!Connection()) {
     held_.Hold({r}, awayReason_);
