@@ -1,5 +1,6 @@
 #include "host/ListenerControlUnit.h"
 
+#include <chrono>
 #include <string>
 
 #include "core/LogFileUnit.h"
@@ -20,6 +21,7 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo, const TI
   settings.MaxConnectionsPerClient = SysOption->MaxConnectionsPerClient;
   settings.MaxConnectionsPerNetwork = SysOption->MaxConnectionsPerNetwork;
   settings.AllowedClients = SysOption->AllowedClients;
+  settings.StopWait = std::chrono::seconds(SysOption->StopWaitSeconds);
   // The start line only once the port listens: a window that says the
   // server started while nothing listens sends the operator the wrong way.
   Listener.Activate(settings);

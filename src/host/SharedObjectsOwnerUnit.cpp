@@ -32,7 +32,8 @@ TSharedObjects::TSharedObjects(const std::string& programFolder, const TInterfac
     }
   }
 
-  recordManager_ = std::make_unique<TDoorlockRecordManager>();
+  recordManager_ =
+      std::make_unique<TDoorlockRecordManager>(std::chrono::milliseconds(sysOption_->RecordRetryMilliseconds));
   DoorlockRecordManager = recordManager_.get();
   try {
     if (sysOption_->RecordStore.empty()) {
