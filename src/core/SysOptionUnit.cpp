@@ -39,6 +39,11 @@ void TSysOption::LoadFromIni() {
   HungRequestSeconds = ini.ReadInteger(kSys, "HungRequestSeconds", 120);
   if (HungRequestSeconds <= 0) HungRequestSeconds = 120;
   HungRequestSeconds = std::min(HungRequestSeconds, kLongestIntervalSeconds);
+  StopWaitSeconds = ini.ReadInteger(kSys, "StopWaitSeconds", 10);
+  if (StopWaitSeconds <= 0) StopWaitSeconds = 10;
+  StopWaitSeconds = std::min(StopWaitSeconds, kLongestIntervalSeconds);
+  RecordRetryMilliseconds = ini.ReadInteger(kSys, "RecordRetryMilliseconds", 1000);
+  if (RecordRetryMilliseconds < 10 || RecordRetryMilliseconds > 60000) RecordRetryMilliseconds = 1000;
   RecordStore = ini.ReadString(kSys, "RecordStore", "");
   KeepLogDays = std::max(0, ini.ReadInteger(kSys, "KeepLogDays", 0));
   KeepGuestNamesDays = std::max(0, ini.ReadInteger(kSys, "KeepGuestNamesDays", 0));

@@ -44,6 +44,15 @@ class TSysOption {
   // waits; raise it for a vendor encoder that waits longer for a card.
   // Below 1: the default; at most a day.
   int HungRequestSeconds = 120;
+  // How long stopping the listener waits for running requests before it
+  // closes the encoder to all but the one at it (and says so). Below 1: the
+  // default; at most a day. Read only.
+  int StopWaitSeconds = 10;
+  // How soon records held back (the store could not take them) are tried
+  // again; the wait doubles up to thirty times this while the store still
+  // cannot. A shared store's server that failed is not asked again for
+  // twice this. From 10 to 60000; outside: the default. Read only.
+  int RecordRetryMilliseconds = 1000;
   // Where the rooms' times and the issue records are kept: empty for
   // Client.mdb in the program folder; a PostgreSQL connection URI for the
   // store shared by every front desk. Read only, like the guards above.

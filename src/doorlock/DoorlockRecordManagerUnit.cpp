@@ -9,7 +9,8 @@
 
 namespace orv {
 
-TDoorlockRecordManager::TDoorlockRecordManager() : store_(std::make_unique<TClientDatabaseStore>()) {}
+TDoorlockRecordManager::TDoorlockRecordManager(std::chrono::milliseconds retryWait)
+    : store_(std::make_unique<TClientDatabaseStore>()), retryWait_(retryWait) {}
 
 TDoorlockRecordManager::~TDoorlockRecordManager() {
   retry_.reset();  // no try runs while the store writes what it holds and closes
@@ -33,7 +34,7 @@ void TDoorlockRecordManager::OpenSharedStore(const std::string& uri, const std::
       "Option.ini 的 [SysOption] RecordStore 指定了共享记录库（PostgreSQL），Windows 版不支持共享记录库："
       "请删去这一项，使用本机的 Client.mdb");
 #else
-  auto store = std::make_unique<TSharedRecordStore>(uri, folder);
+  auto store = std::make_unique<TSharedRecordStore>(uri, folder, 2 * retryWait_);
   TSharedRecordStore& shared = *store;
   store_ = std::move(store);
   shared_ = true;
@@ -58,6 +59,8 @@ void TDoorlockRecordManager::RetryHeldInBackground(TDoorlockRequestLock& lock) {
     lock.unlock();
     return true;
   };
+  target.FirstWait = retryWait_;
+  target.LongestWait = 30 * retryWait_;
   retry_ = std::make_unique<THeldRecordsRetry>(std::move(target));
 }
 

@@ -4,6 +4,7 @@
 // check-in time, and one record per card issue attempt.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,7 +27,10 @@ namespace orv {
 // write back in memory.
 class TDoorlockRecordManager {
  public:
-  TDoorlockRecordManager();
+  // retryWait: how soon records held back are tried again (the wait then
+  // doubles, up to thirty times it, while the store still cannot take them);
+  // a shared store's server, once it failed, is not asked again for twice it.
+  explicit TDoorlockRecordManager(std::chrono::milliseconds retryWait = std::chrono::seconds(1));
   ~TDoorlockRecordManager();
   TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
   TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
@@ -90,6 +94,7 @@ class TDoorlockRecordManager {
   std::unique_ptr<TRecordStore> store_;       // never null
   std::string databaseFile_;
   bool shared_ = false;
+  std::chrono::milliseconds retryWait_;
 };
 
 }  // namespace orv

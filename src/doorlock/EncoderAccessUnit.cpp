@@ -2,7 +2,7 @@
 
 namespace orv {
 
-TEncoderAccess::TEncoderAccess() = default;
+TEncoderAccess::TEncoderAccess(std::chrono::milliseconds retryWait) : records_(retryWait) {}
 
 TEncoderAccess::~TEncoderAccess() = default;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -24,8 +25,9 @@ class TEncoderAccess {
  public:
   // The record manager with no store open yet (every write held in memory)
   // and no driver: Doorlock answers with the harmless defaults of
-  // TBaseDoorlock until a driver is put in place.
-  TEncoderAccess();
+  // TBaseDoorlock until a driver is put in place. retryWait: the record
+  // manager's first wait before held records are tried again.
+  explicit TEncoderAccess(std::chrono::milliseconds retryWait = std::chrono::seconds(1));
   ~TEncoderAccess();
   TEncoderAccess(const TEncoderAccess&) = delete;
   TEncoderAccess& operator=(const TEncoderAccess&) = delete;

@@ -1,5 +1,6 @@
 #include "host/ListenerControlUnit.h"
 
+#include <chrono>
 #include <string>
 
 #include "core/LogFileUnit.h"
@@ -21,6 +22,7 @@ void StartListener(TRequestListener& Listener, TActivityView& InfoMemo, const TI
   settings.MaxConnectionsPerClient = sysOption.MaxConnectionsPerClient;
   settings.MaxConnectionsPerNetwork = sysOption.MaxConnectionsPerNetwork;
   settings.AllowedClients = sysOption.AllowedClients;
+  settings.StopWait = std::chrono::seconds(sysOption.StopWaitSeconds);
   // The start line only once the port listens: a window that says the
   // server started while nothing listens sends the operator the wrong way.
   Listener.Activate(settings);

@@ -28,7 +28,7 @@ void CheckListenPort(const TInterfaceMode& mode, const TSysOption& sysOption);
 // The main window's StopListener: deactivates, then appends
 // "接口监听服务器已经停止。". Returns only when no request runs any more, so the
 // driver and the record store can be taken down after it. When requests are
-// still running after the listener's StopWait, the door-lock lock is closed
+// still running after [SysOption] StopWaitSeconds, the door-lock lock is closed
 // (a request already at the encoder or the record store finishes, the others
 // end without an answer), and a line in the view and the log says what the
 // stop waits for.

@@ -1,5 +1,6 @@
 #include "host/SharedObjectsOwnerUnit.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -30,7 +31,7 @@ TSharedObjectsOwner::TSharedObjectsOwner(const std::string& programFolder, const
     }
   }
 
-  encoder_ = std::make_unique<TEncoderAccess>();
+  encoder_ = std::make_unique<TEncoderAccess>(std::chrono::milliseconds(sysOption_->RecordRetryMilliseconds));
   try {
     if (sysOption_->RecordStore.empty()) {
       encoder_->OpenDatabase(programFolder_);

@@ -17,7 +17,7 @@ THeldRecordsRetry::~THeldRecordsRetry() {
 }
 
 void THeldRecordsRetry::Loop() {
-  std::chrono::milliseconds wait = kFirstWait;
+  std::chrono::milliseconds wait = target_.FirstWait;
   for (;;) {
     {
       TLockGuard lock(mutex_);
@@ -25,16 +25,16 @@ void THeldRecordsRetry::Loop() {
       if (stop_) return;
     }
     if (!target_.Holding()) {
-      wait = kFirstWait;
+      wait = target_.FirstWait;
       continue;
     }
     // A server that does not answer is found out here, without the lock,
     // so that no card waits behind the try.
     if (target_.Answers() && !target_.Retry()) {
-      wait = kFirstWait;  // a card had the lock: soon again
+      wait = target_.FirstWait;  // a card had the lock: soon again
       continue;
     }
-    wait = target_.Holding() ? std::min(wait * 2, kLongestWait) : kFirstWait;
+    wait = target_.Holding() ? std::min(wait * 2, target_.LongestWait) : target_.FirstWait;
   }
 }
 

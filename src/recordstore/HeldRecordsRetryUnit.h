@@ -10,9 +10,9 @@
 namespace orv {
 
 // While a store holds records back, tries to write them on a thread of its
-// own: first kFirstWait after it finds any, then with the wait doubling up to
-// kLongestWait while the store still cannot take them. A try that finds the
-// door-lock lock taken (a card is being issued) waits kFirstWait and tries
+// own: first FirstWait after it finds any, then with the wait doubling up to
+// LongestWait while the store still cannot take them. A try that finds the
+// door-lock lock taken (a card is being issued) waits FirstWait and tries
 // again; a card never waits for a try to begin. Stops (and joins) when
 // destroyed.
 class THeldRecordsRetry {
@@ -21,10 +21,9 @@ class THeldRecordsRetry {
     std::function<bool()> Holding;  // anything held; called on the thread
     std::function<bool()> Answers;  // the store may take writes now; called without any lock
     std::function<bool()> Retry;    // takes the door-lock lock when free and writes; false when it was taken
+    std::chrono::milliseconds FirstWait{1000};
+    std::chrono::milliseconds LongestWait{30000};
   };
-
-  static constexpr std::chrono::milliseconds kFirstWait{1000};
-  static constexpr std::chrono::milliseconds kLongestWait{30000};
 
   explicit THeldRecordsRetry(TTarget target);
   ~THeldRecordsRetry();

@@ -13,8 +13,13 @@ namespace {
 
 }  // namespace
 
-TSharedRecordStore::TSharedRecordStore(std::string uri, const std::string& folder)
-    : uri_(std::move(uri)), name_(RedactedUri(uri_)), folder_(folder), held_(name_, SharedHeldFile(folder)) {}
+TSharedRecordStore::TSharedRecordStore(std::string uri, const std::string& folder,
+                                       std::chrono::milliseconds retryInterval)
+    : uri_(std::move(uri)),
+      name_(RedactedUri(uri_)),
+      folder_(folder),
+      retryInterval_(retryInterval),
+      held_(name_, SharedHeldFile(folder)) {}
 
 TSharedRecordStore::~TSharedRecordStore() {
   const TLockGuard lock(mutex_);
@@ -103,7 +108,7 @@ TPgConnection* TSharedRecordStore::Connection(bool logFailure) {
     conn_ = std::make_unique<TPgConnection>(uri_, call.Deadline());
   } catch (const TPgError& e) {
     // Not again for a while: a card must not wait on a dead server each time.
-    nextAttempt_ = std::chrono::steady_clock::now() + kRetryInterval;
+    nextAttempt_ = std::chrono::steady_clock::now() + retryInterval_;
     const bool wasAvailable = awayReason_.empty();
     awayReason_ = e.what();
     if (wasAvailable && logFailure) Log("无法连接记录库 " + name_ + ": " + awayReason_);
@@ -121,7 +126,7 @@ TPgConnection* TSharedRecordStore::Connection(bool logFailure) {
 bool TSharedRecordStore::Lose(const TPgError& e, bool mayRetry) {
   // A connection the server dropped (a restart, an idle connection ended)
   // says nothing about the server now: connecting again is tried at once.
-  // One that timed out or failed otherwise waits kRetryInterval.
+  // One that timed out or failed otherwise waits retryInterval_.
   const bool dropped = e.SqlState().empty() && !e.TimedOut() && !e.NotUtf8Database();
   Lose(e.what(), !dropped);
   return dropped && mayRetry && Connection() != nullptr;
@@ -132,7 +137,7 @@ bool TSharedRecordStore::Lose(const std::string& reason, bool failed) {
   inTransaction_ = false;
   roomLocked_ = false;
   heldInTx_ = false;
-  if (failed) nextAttempt_ = std::chrono::steady_clock::now() + kRetryInterval;
+  if (failed) nextAttempt_ = std::chrono::steady_clock::now() + retryInterval_;
   if (awayReason_.empty()) Log("记录库 " + name_ + " 暂时无法使用: " + reason);
   awayReason_ = reason;
   return false;

@@ -41,13 +41,15 @@ namespace orv {
 // with what the desk knows. A connection found dropped (the server
 // restarted) is made again at once, once, within the same budget; only a
 // failed connect or a call that ran out of time makes the next attempt wait
-// kRetryInterval, so that no card waits on a dead server more than once in
+// the retry interval, so that no card waits on a dead server more than once in
 // that time.
 class TSharedRecordStore : public TRecordStore {
  public:
 
-  // Nothing is connected or read yet.
-  TSharedRecordStore(std::string uri, const std::string& folder);
+  // Nothing is connected or read yet. retryInterval: how long after a failed
+  // connect or a call that ran out of time the server is not asked again.
+  TSharedRecordStore(std::string uri, const std::string& folder,
+                     std::chrono::milliseconds retryInterval = std::chrono::seconds(2));
   // Writes what it holds back if it can; what it cannot stays in the file
   // for the next run (and is logged, or logged in full where no file takes it).
   ~TSharedRecordStore() override;
@@ -81,7 +83,6 @@ class TSharedRecordStore : public TRecordStore {
   const std::string& Name() const { return name_; }  // the URI without its password
   std::string SpillFile() const EXCLUDES(mutex_);
 
-  static constexpr std::chrono::seconds kRetryInterval{2};
   static constexpr std::chrono::milliseconds kCallTimeout{2000};
   static constexpr std::chrono::milliseconds kCardBudget{3000};
 
@@ -105,16 +106,16 @@ class TSharedRecordStore : public TRecordStore {
   void Alone() REQUIRES(mutex_);
 
   // The open connection, connecting when there is none (unless within
-  // kRetryInterval of a failure); null while the server is away.
+  // the retry interval of a failure); null while the server is away.
   TPgConnection* Connection(bool logFailure = true) REQUIRES(mutex_);
   // Drops the connection (the server rolls the open transaction back); e is
   // why. True when the server had dropped it (not a time-out, not a refusal),
   // mayRetry, and a new connection is there at once: the caller then tries
   // its statements once more (taking the room's lock again where it held
   // it). A time-out or another failure makes the next connect wait
-  // kRetryInterval.
+  // the retry interval.
   bool Lose(const TPgError& e, bool mayRetry) REQUIRES(mutex_);
-  // failed: the next connect waits kRetryInterval. Always false.
+  // failed: the next connect waits the retry interval. Always false.
   bool Lose(const std::string& reason, bool failed) REQUIRES(mutex_);
   // The statement that writes r (replay: a record held back).
   static TPgConnection::TQuery Statement(const TRecord& r, bool replay);
@@ -140,6 +141,7 @@ class TSharedRecordStore : public TRecordStore {
   void Remember(const TRecord& r) REQUIRES(mutex_);
 
   const std::string uri_, name_, folder_;
+  const std::chrono::milliseconds retryInterval_;
   // The store's user calls its operations one at a time (the door-lock lock
   // does that for the interface); this mutex makes the store's own state
   // safe by itself, and lets the compiler check every use of it. Never

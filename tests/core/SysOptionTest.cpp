@@ -28,21 +28,25 @@ TEST(SysOptionTest, NoFileGivesEveryDefaultAndCreatesNothing) {
   EXPECT_EQ(o.MaxConnectionsPerNetwork, 64);
   EXPECT_EQ(o.AllowedClients, "");
   EXPECT_EQ(o.HungRequestSeconds, 120);
+  EXPECT_EQ(o.StopWaitSeconds, 10);
+  EXPECT_EQ(o.RecordRetryMilliseconds, 1000);
   EXPECT_FALSE(test::ReadFile(folder.File("Option.ini")).size());
 }
 
 TEST(SysOptionTest, ValuesInEveryFormAndBadOnesFallBack) {
   test::TTempFolder folder;
   test::WriteFile(folder.File("Option.ini"),
-                  "[SysOption]\r\nDoorlockPortNo=0x22B6\r\nPolicePortNo=abc\r\nMemberPortNo=$22B3\r\nScanPortNo=99999\r\n"
+                  "[SysOption]\r\nDoorlockPortNo=0x22B7\r\nPolicePortNo=abc\r\nMemberPortNo=$22B4\r\nScanPortNo=99999\r\n"
                   "Password= Secret \r\nRequestTimeoutSeconds=0\r\nMaxConnections=8\r\nMaxConnectionsPerClient=0\r\n"
                   "HungRequestSeconds=0\r\n[DoorlockOption]\r\n"
                   "DelayMinutes=-15\r\nDelayMinutes2=30\r\nUseNativeDoorlockDb=yes\r\nSaveDoorlockRecord=2\r\n");
   TSysOption o(folder.File("Option.ini"));
   o.LoadFromIni();
-  EXPECT_EQ(o.DoorlockPortNo, 8886);
+  // The hexadecimal forms are one above the defaults, so a form that is not
+  // read (and falls back) shows.
+  EXPECT_EQ(o.DoorlockPortNo, 8887);
   EXPECT_EQ(o.PolicePortNo, 8885);
-  EXPECT_EQ(o.MemberPortNo, 8883);
+  EXPECT_EQ(o.MemberPortNo, 8884);
   EXPECT_EQ(o.ScanPortNo, 99999);
   EXPECT_EQ(o.Password, "Secret");
   EXPECT_EQ(o.DelayMinutes, -15);
@@ -68,12 +72,28 @@ TEST(SysOptionTest, IntervalsAreHeldToADay) {
     SCOPED_TRACE(c.text);
     test::TTempFolder folder;
     test::WriteFile(folder.File("Option.ini"), std::string("[SysOption]\r\nRequestTimeoutSeconds=") + c.text +
-                                                   "\r\nHungRequestSeconds=" + c.text + "\r\nMaxConnectionsPerNetwork=0\r\n");
+                                                   "\r\nHungRequestSeconds=" + c.text + "\r\nStopWaitSeconds=" + c.text + "\r\nMaxConnectionsPerNetwork=0\r\n");
     TSysOption o(folder.File("Option.ini"));
     o.LoadFromIni();
     EXPECT_EQ(o.RequestTimeoutSeconds, c.timeout);
     EXPECT_EQ(o.HungRequestSeconds, c.hung);
+    EXPECT_EQ(o.StopWaitSeconds, c.hung == 120 ? 10 : c.hung);
     EXPECT_EQ(o.MaxConnectionsPerNetwork, 0);
+  }
+}
+
+TEST(SysOptionTest, RecordRetryWaitOutsideItsRangeFallsBack) {
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {{"10", 10}, {"60000", 60000}, {"250", 250}, {"9", 1000}, {"60001", 1000}, {"-5", 1000}, {"x", 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::TTempFolder folder;
+    test::WriteFile(folder.File("Option.ini"), std::string("[SysOption]\r\nRecordRetryMilliseconds=") + c.text + "\r\n");
+    TSysOption o(folder.File("Option.ini"));
+    o.LoadFromIni();
+    EXPECT_EQ(o.RecordRetryMilliseconds, c.expected);
   }
 }
 

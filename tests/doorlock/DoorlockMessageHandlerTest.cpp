@@ -143,6 +143,7 @@ TEST_F(DoorlockHandlerTest, StartTimeRule) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    shared_.reset();  // the store closed first: Windows deletes no open file
     std::remove(folder_.File("Client.mdb").c_str());
     test::CreateClientDatabase(folder_.Path());
     Configure(10, 30, k.nativeDb, true);
@@ -221,6 +222,7 @@ TEST_F(DoorlockHandlerTest, DatesOutsideYearsOneTo9999FailLikeUnparseableDates) 
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    shared_.reset();  // the store closed first: Windows deletes no open file
     std::remove(folder_.File("Client.mdb").c_str());
     test::CreateClientDatabase(folder_.Path());
     Configure(k.delay, k.delay2, true, true);

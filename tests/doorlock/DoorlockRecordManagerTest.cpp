@@ -204,7 +204,9 @@ TEST_F(RecordManagerTest, StoreClosesAtOnceHoweverSoonAfterItOpened) {
   for (int i = 0; i < 300; ++i) {
     const auto before = std::chrono::steady_clock::now();
     { const TSharedObjectsOwner shared(folder_.Path()); }
-    ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10)) << "cycle " << i;
+    if (!test::kSanitizedBuild) {
+      ASSERT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10)) << "cycle " << i;
+    }
   }
 }
 

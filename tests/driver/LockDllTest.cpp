@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/SharedLibrary.h"
 #include "support/TestSupport.h"
 
@@ -37,17 +38,19 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 // taken for, anything of the program's.
 TEST(LockDllTest, SimulatorExportsExactlyTheSixFunctions) {
   const std::set<std::string> six(std::begin(kLockDllExports), std::end(kLockDllExports));
-  EXPECT_EQ(DefinedDynamicSymbols(test::BinFolder() + kLockDllName), six);
+  EXPECT_EQ(DefinedDynamicSymbols(ProgramFolder() + kLockDllName), six);
 }
 
 TEST(LockDllTest, TheLoadedSimulatorPassesTheStartUpCheck) { EXPECT_EQ(CheckLockDll(), ""); }
 
 // Only the library's own definitions count: one the loader would find in a
-// library it depends on (malloc in the C library) is not the library's.
+// library it depends on (malloc in the C library) is not the library's. The
+// library loaded is the one beside the program, wherever the folder was
+// copied to, as in an installation.
 TEST(LockDllTest, LoadedLibraryCountsOnlyItsOwnDefinitions) {
   const auto library = TLoadedLibrary::Find(kLockDllName);
   ASSERT_TRUE(library);
-  EXPECT_EQ(library->Path(), test::BinFolder() + kLockDllName);
+  EXPECT_EQ(library->Path(), ProgramFolder() + kLockDllName);
   for (const char* name : kLockDllExports) EXPECT_TRUE(library->Defines(name)) << name;
   EXPECT_FALSE(library->Defines("malloc"));
   EXPECT_FALSE(library->Defines("NoSuchFunction"));

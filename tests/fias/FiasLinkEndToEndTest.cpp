@@ -14,6 +14,7 @@
 #include "PmsClientUnit.h"
 #include "fias/FiasKeyMappingUnit.h"
 #include "fias/FiasRecordUnit.h"
+#include "support/TestSupport.h"
 
 namespace orv::fias {
 namespace {
@@ -139,7 +140,7 @@ TEST(FiasLinkEndToEnd, EncodersWorkInParallelEachInArrivalOrder) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Value("AS"), "OK");
   }
-  EXPECT_LT(TClock::now() - start, 1500ms);
+  ORV_EXPECT_TOOK_LESS(TClock::now() - start, 1500ms);
   // Three for one encoder: one after another, in the order they came.
   start = TClock::now();
   for (int i = 1; i <= 3; ++i) pms.Send(Record(KeyRequest("2", "30" + std::to_string(i))));
@@ -167,7 +168,7 @@ TEST(FiasLinkEndToEnd, QueuedTooLongIsBusyAndNeverReachesTheEncoder) {
   for (int i = 1; i <= 5; ++i) {
     const auto answer = pms.WaitFor("KA", 5s);
     ASSERT_TRUE(answer);
-    EXPECT_LT(TClock::now() - start, 3s) << "answered after the PMS stopped waiting: " << answer->ToText();
+    ORV_EXPECT_TOOK_LESS(TClock::now() - start, 3s) << "answered after the PMS stopped waiting: " << answer->ToText();
     if (answer->Value("AS") == "OK") ++ok;
     if (answer->Value("AS") == "BY") ++busy;
   }
@@ -208,9 +209,9 @@ TEST(FiasLinkEndToEnd, HungInterfaceIsAnsweredInTimeAndHoldsOnlyItsOwnEncoder) {
     const auto answer = pms.WaitFor("KA", 5s);
     ASSERT_TRUE(answer);
     status[answer->Value("G#")] = answer->Value("AS") + " " + answer->Value("CT");
-    if (answer->Value("G#") == "73") EXPECT_LT(TClock::now() - start, 1s) << "the other encoder did not wait";
+    if (answer->Value("G#") == "73") ORV_EXPECT_TOOK_LESS(TClock::now() - start, 1s) << "the other encoder did not wait";
   }
-  EXPECT_LT(TClock::now() - start, 3s) << "answered after the PMS stopped waiting";
+  ORV_EXPECT_TOOK_LESS(TClock::now() - start, 3s) << "answered after the PMS stopped waiting";
   ::kill(frozen, SIGCONT);
   EXPECT_EQ(status["71"], "RY 门锁接口应答超时");
   EXPECT_EQ(status["72"].substr(0, 2), "BY");
@@ -256,7 +257,7 @@ TEST(FiasLinkEndToEnd, PmsRestartLinkActiveAgainQueuedRequestsDropped) {
   pms.Drop();       // the PMS restarts: the connection is gone
   const auto dropped = TClock::now();
   ASSERT_TRUE(pms.WaitForLink(5s));
-  EXPECT_LT(TClock::now() - dropped, 5s);
+  ORV_EXPECT_TOOK_LESS(TClock::now() - dropped, 5s);
   pms.Send(Record(KeyRequest("1", "699")));
   const auto answer = pms.WaitFor("KA", 5s);
   ASSERT_TRUE(answer);

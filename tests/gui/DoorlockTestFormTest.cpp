@@ -218,13 +218,8 @@ TEST_F(DoorlockTestFormTest, WhileTheEncoderWaitsTheWindowsKeepPaintingAndTheWin
   EXPECT_EQ(waitingLine, QStringLiteral("正在等待发卡机…"));
   EXPECT_TRUE(buttonsDisabled);
   EXPECT_FALSE(closedWhileWaiting);
-  // A window thread blocked by the call would miss ticks for the whole 2 s;
-  // a sanitizer's slower code gets more room than 200 ms, but not that.
-#ifndef ORV_SANITIZED_BUILD
-  EXPECT_LT(longestGapMs, 200);
-#else
-  EXPECT_LT(longestGapMs, 1000);
-#endif
+  // A window thread blocked by the call would miss ticks for the whole 2 s.
+  ORV_EXPECT_TOOK_LESS(longestGapMs, 200);
   EXPECT_EQ(driver.Calls, std::vector<std::string>{"ReadCard"});
 }
 

@@ -461,16 +461,16 @@ TEST_F(MainFormTest, AboutWindowNamesTheProductOfTheMode) {
 // The window's close path during a card issue, as the program runs it:
 // closing the window stops the listener, then the driver is disconnected and
 // freed and the record store closed. The encoder is slower than the
-// listener's StopWait and both record switches are on: the card it issues
+// stop's wait for running requests and both record switches are on: the card it issues
 // still gets its room time, its issue record and its answer.
 TEST_F(MainFormTest, ClosingTheWindowDuringASlowCardIssueKeepsTheCardsRecordsAndAnswer) {
   TTempFolder encoderState;
   TScopedEnv encoderAt("ENCODERSIM_DIR", encoderState.Path());
-  WriteFile(encoderState.File("EncoderSim.ini"), "[Encoder]\r\nCardPresent=1\r\nNextCardNo=4711\r\nDelayMs=12000\r\n");
+  WriteFile(encoderState.File("EncoderSim.ini"), "[Encoder]\r\nCardPresent=1\r\nNextCardNo=4711\r\nDelayMs=4000\r\n");
   CreateClientDatabase(folder_.Path());
   const int port = FreePort();
   StartShared("[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) +
-              "\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n");
+              "\r\nStopWaitSeconds=1\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n");
   int argc = 1;
   char name[] = "test_gui";
   char* argv[] = {name, nullptr};

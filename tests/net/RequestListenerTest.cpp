@@ -297,7 +297,7 @@ TEST_F(RequestListenerTest, ServerClosesRightAfterTheHandlerReturns) {
   const auto result = client.ReadToEnd(5s);
   EXPECT_EQ(result.bytes, kAnswer);
   EXPECT_EQ(result.end, TTestClient::TEnd::Closed);
-  EXPECT_LT(result.took, 900ms);
+  ORV_EXPECT_TOOK_LESS(result.took, 900ms);
 }
 
 TEST_F(RequestListenerTest, AnswerSurvivesBytesSentAfterTheZeroByte) {
@@ -367,7 +367,7 @@ TEST_F(RequestListenerTest, RequestTimeOutIsADeadlineForTheWholeRequest) {
   EXPECT_NE(result.end, TTestClient::TEnd::TimedOut);
   EXPECT_EQ(result.bytes, "");
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 2500ms);
+  ORV_EXPECT_TOOK_LESS(took, 2500ms);
   EXPECT_EQ(recorder_->Texts(), std::vector<std::string>{"served"});
 }
 
@@ -655,7 +655,7 @@ TEST_F(RequestListenerTest, DeactivateEndsWaitingConnectionsAtOnceAndLeavesNoThr
 
   const auto start = Clock::now();
   listener_.Deactivate();
-  EXPECT_LT(Clock::now() - start, 1s);
+  ORV_EXPECT_TOOK_LESS(Clock::now() - start, 1s);
   EXPECT_FALSE(listener_.Active());
   EXPECT_EQ(listener_.OpenConnections(), 0u);
   EXPECT_NE(silent.ReadToEnd(2s).end, TTestClient::TEnd::TimedOut);

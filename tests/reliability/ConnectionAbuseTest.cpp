@@ -145,12 +145,12 @@ TEST_F(ConnectionAbuseTest, IdleAndTricklingClientsAreClosedAtTheirTimeOutWhileO
     EXPECT_EQ(reply.Bytes, "");
     const auto waited = Clock::now() - began;
     EXPECT_GE(waited, 1500ms);
-    EXPECT_LE(waited, 8s);
+    ORV_EXPECT_TOOK_LESS(waited, 8s);
   }
   for (std::thread& t : tricklers) t.join();
   for (const auto ended : trickleEnded) {
     EXPECT_GE(ended, 1500ms);
-    EXPECT_LE(ended, 8s);
+    ORV_EXPECT_TOOK_LESS(ended, 8s);
   }
 }
 
@@ -169,7 +169,7 @@ TEST_F(ConnectionAbuseTest, AFloodPastMaxConnectionsIsTurnedAwayAtOnceAndService
     const TRawClient::TReply reply = client.ReadUntilClosed(15s);
     EXPECT_TRUE(reply.Closed);
     EXPECT_EQ(reply.Bytes, "");
-    EXPECT_LT(Clock::now() - began, 5s) << "not turned away at once";
+    ORV_EXPECT_TOOK_LESS(Clock::now() - began, 5s) << "not turned away at once";
   }
   EXPECT_EQ(program_->ThreadCount(), threads_ + 16);
   // The operator can see why: one line at once (the count follows later).
@@ -190,7 +190,7 @@ TEST_F(ConnectionAbuseTest, OneHostHoldingIdleConnectionsLeavesThePmsServed) {
   ASSERT_TRUE(WaitUntil([&] { return program_->ThreadCount() >= threads_ + 16; }, 10s)) << program_->ThreadCount();
   const auto began = Clock::now();
   EXPECT_TRUE(IssueAnswered("pms")) << "the PMS was locked out";
-  EXPECT_LT(Clock::now() - began, 5s);
+  ORV_EXPECT_TOOK_LESS(Clock::now() - began, 5s);
   // All but 16 were closed at once, unread: they were accepted before the
   // PMS's connection, so their ends have come by now.
   size_t closed = 0;

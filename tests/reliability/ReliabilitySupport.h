@@ -21,11 +21,7 @@ namespace orv::rel {
 
 // Sanitizer builds run the same tests with smaller counts: the program is
 // several times slower there and the suite must stay fast.
-#ifdef ORV_SANITIZED_BUILD
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
+inline constexpr bool kSanitized = test::kSanitizedBuild;
 inline int Scaled(int normal, int sanitized) { return kSanitized ? sanitized : normal; }
 
 // Polls the condition every few milliseconds until it holds or the time-out passes.

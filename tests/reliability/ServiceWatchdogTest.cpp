@@ -196,7 +196,7 @@ TEST(ServiceWatchdogTest, AlivePingsEveryHalfWatchdogTimeOnlyForThisProcess) {
     if (c.Pings) {
       // Every 200 ms: about ten in two seconds, at least five on a busy machine.
       EXPECT_GE(systemd.Count("WATCHDOG=1"), 5u);
-      EXPECT_LT(LongestGap(systemd.Times("WATCHDOG=1")), 1000ms);
+      ORV_EXPECT_TOOK_LESS(LongestGap(systemd.Times("WATCHDOG=1")), 1000ms);
     } else {
       EXPECT_EQ(systemd.Count("WATCHDOG=1"), 0u);
     }
@@ -293,7 +293,7 @@ TEST(ServiceWatchdogTest, RequestHeldPastHungRequestSecondsStopsTheAlivePings) {
       EXPECT_EQ(CountLinesContaining(log, "一个请求占用发卡器或记录库已超过 1 秒"), 1u);
       EXPECT_EQ(CountLinesContaining(log, "接口服务已恢复响应"), 1u);
     } else {
-      EXPECT_LT(gap, 700ms);
+      ORV_EXPECT_TOOK_LESS(gap, 700ms);
       EXPECT_EQ(CountLinesContaining(log, "已超过"), 0u);
     }
     // Alive again after the request.

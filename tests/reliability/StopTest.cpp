@@ -1,5 +1,5 @@
 // Stopping the service (SIGTERM, headless) while a card is being issued, with
-// an encoder slower than the listener's StopWait and both record switches on.
+// an encoder slower than the stop's wait and both record switches on.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,8 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Longer than the listener's StopWait (10 s), so the stop outlasts it.
-constexpr char kSlowEncoder[] = "CardPresent=1\r\nNextCardNo=4711\r\nDelayMs=12000\r\n";
+// The stop waits a second for running requests; the card takes four, so the
+// stop outlasts the wait.
+constexpr char kShortStopWait[] = "StopWaitSeconds=1\r\n";
+constexpr char kSlowEncoder[] = "CardPresent=1\r\nNextCardNo=4711\r\nDelayMs=4000\r\n";
 
 // Index of the first journal line holding the text, or npos.
 size_t JournalLine(const std::vector<std::string>& journal, const std::string& text) {
@@ -41,6 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(StopTest, StopDuringASlowCardIssueKeepsTheCardsRecordsAndAnswer) {
   TProgramSetup setup;
   setup.DoorlockOption = "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n";
+  setup.SysOption = kShortStopWait;
   setup.Encoder = kSlowEncoder;
   TProgramUnderTest program(setup);
   program.Start();

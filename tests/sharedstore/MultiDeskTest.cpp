@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 
 TProgramSetup DeskSetup(const std::string& uri) {
   TProgramSetup setup;
-  setup.SysOption = "RecordStore=" + uri + "\r\n";
+  // Held records are tried again within a second of the server's return.
+  setup.SysOption = "RecordStore=" + uri + "\r\nRecordRetryMilliseconds=100\r\n";
   setup.DoorlockOption = "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n";
   // A card takes a moment on the encoder, as on a real one: requests overlap.
   setup.Encoder = "CardPresent=1\r\nNextCardNo=1000000\r\nDelayMs=2\r\n";
@@ -148,7 +149,7 @@ TEST_F(MultiDeskTest, ServerStoppedWhileCardsAreIssuedEveryRecordArrivesOnceItIs
   server_->Stop();
   for (int i = 0; i < 6; ++i) issue(i % 2 == 0);  // a copy first: no time held back for it yet
   server_->Start();
-  usleep(2100 * 1000);  // past the retry interval
+  usleep(300 * 1000);  // past the retry interval (200 ms here)
   for (int i = 0; i < 3; ++i) issue(i % 2 == 1);
   EXPECT_EQ(desk.Stop(), 0);
 

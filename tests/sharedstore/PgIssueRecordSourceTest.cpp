@@ -129,7 +129,7 @@ TEST_F(PgIssueRecordSourceTest, ServerAwayIsAChineseMessageWithoutThePassword) {
     EXPECT_EQ(message.find("无法连接共享记录库 host=127.0.0.1 port=1 user=orv dbname=" + db_ + "："), 0u) << message;
     EXPECT_EQ(message.find("secret"), std::string::npos) << message;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ORV_EXPECT_TOOK_LESS(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   // The server stopping under an open source: the page fails with the same kind of message.
   const std::unique_ptr<TIssueRecordSource> source = OpenIssueRecordSource([&] {
     WriteFile(folder_.File("Option.ini"), "[SysOption]\r\nRecordStore=" + server_->Uri(db_) + "\r\n");

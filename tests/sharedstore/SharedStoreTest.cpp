@@ -29,7 +29,9 @@ class SharedStoreTest : public test::TPgTest {
  protected:
   // The shared objects of a program folder whose Option.ini names uri.
   void Start(const std::string& uri) {
-    test::WriteFile(folder_.File("Option.ini"), "[SysOption]\r\nRecordStore=" + uri + "\r\n");
+    // A server that failed is asked again after 200 ms, not the 2 s a desk waits.
+    test::WriteFile(folder_.File("Option.ini"),
+                    "[SysOption]\r\nRecordStore=" + uri + "\r\nRecordRetryMilliseconds=100\r\n");
     shared_ = std::make_unique<TSharedObjectsOwner>(folder_.Path());
   }
   void Restart(const std::string& uri) {
@@ -125,7 +127,7 @@ TEST_F(SharedStoreTest, ServerAwayHoldsRecordsOnDiskAndWritesThemInOrderWhenBack
   EXPECT_EQ(LogCount("发卡记录暂时无法写入"), 1u);
 
   server_->Start();
-  usleep(2100 * 1000);  // the next connection attempt comes after the retry interval
+  usleep(300 * 1000);  // the next connection attempt comes after the retry interval (200 ms here)
   Record("R3", "000102", "2008-05-02 11:00:00", false);
   EXPECT_EQ(store.HeldRecords(), 0u);
   EXPECT_EQ(server_->Query(db, "select RegisterId from T_IssueCardRecord order by xmin::text::bigint, ctid"),
@@ -174,7 +176,7 @@ TEST_F(SharedStoreTest, HeldRoomTimeDoesNotOverwriteANewerOneFromAnotherDesk) {
   server_->Start();
   // Meanwhile the guest checked in again at another desk.
   server_->Query(db, "update T_Room set LastCheckInTime = '2008-05-02 12:00:00'");
-  usleep(2100 * 1000);
+  usleep(300 * 1000);
   Record("R1", "000102", "2008-05-02 13:00:00", false);
   EXPECT_EQ(Records().HeldRecords(), 0u);
   EXPECT_EQ(server_->Query(db, "select LastCheckInTime from T_Room"), (std::vector<std::string>{"2008-05-02 12:00:00"}));
@@ -204,8 +206,8 @@ TEST_F(SharedStoreTest, HungServerCostsACardNoMoreThanItsBudgetAndNothingIsLost)
   const auto first = card("R1");
   const auto second = card("R2");
   server_->Resume();
-  EXPECT_LT(first, TSharedRecordStore::kCardBudget + std::chrono::milliseconds(700));
-  EXPECT_LT(second, std::chrono::milliseconds(500));  // the server was found hung just now: not asked again yet
+  ORV_EXPECT_TOOK_LESS(first, TSharedRecordStore::kCardBudget + std::chrono::milliseconds(700));
+  ORV_EXPECT_TOOK_LESS(second, std::chrono::milliseconds(500));  // the server was found hung just now: not asked again yet
   EXPECT_EQ(store.HeldRecords(), 2u);
   {
     const TEncoderAccess::THold lock(Encoder());
@@ -245,8 +247,8 @@ TEST_F(SharedStoreTest, ConnectionCallsOnAHungServerEndAtTheirTimeOut) {
   server_->Resume();
   EXPECT_TRUE(timedOut);
   EXPECT_TRUE(connectTimedOut);
-  EXPECT_LT(statement, std::chrono::milliseconds(1500));
-  EXPECT_LT(both, std::chrono::milliseconds(3000));
+  ORV_EXPECT_TOOK_LESS(statement, std::chrono::milliseconds(1500));
+  ORV_EXPECT_TOOK_LESS(both, std::chrono::milliseconds(3000));
 }
 
 // Before: the shared store logged "新建房间" after the encoder's line; the

@@ -13,6 +13,24 @@
 
 namespace orv::test {
 
+// Built with AddressSanitizer or ThreadSanitizer: the code runs several times
+// slower there, so how long something took says nothing of the program.
+#ifdef ORV_SANITIZED_BUILD
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
+// An upper bound on a duration, checked in the ordinary build only (see
+// kSanitizedBuild). Takes a streamed message like EXPECT_LT.
+#define ORV_EXPECT_TOOK_LESS(took, bound) \
+  switch (0)                              \
+  case 0:                                 \
+  default:                                \
+    if (::orv::test::kSanitizedBuild) {   \
+    } else                                \
+      EXPECT_LT(took, bound)
+
 // A fresh folder under /tmp, removed with everything in it when destroyed.
 // Path() ends with "/" like the program folder.
 class TTempFolder {

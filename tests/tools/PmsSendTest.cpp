@@ -107,7 +107,7 @@ TEST_F(PmsSendToProgram, RawFormSendsAFileOrStandardInput) {
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Out, "");
   EXPECT_NE(r.Err.find("without answering"), std::string::npos) << r.Err;
-  EXPECT_LT(r.Elapsed, 5s);
+  ORV_EXPECT_TOOK_LESS(r.Elapsed, 5s);
 }
 
 TEST(PmsSend, NoServerIsExitTwo) {
@@ -125,7 +125,7 @@ TEST(PmsSend, ServerThatNeverAnswersTimesOut) {
             std::string::npos)
       << r.Err;
   EXPECT_GE(r.Elapsed, 450ms);
-  EXPECT_LT(r.Elapsed, 5s);
+  ORV_EXPECT_TOOK_LESS(r.Elapsed, 5s);
   EXPECT_EQ(server.Requests(), std::vector<std::string>{tools::BuildReadCard() + std::string(1, '\0')});
 }
 

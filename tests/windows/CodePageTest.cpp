@@ -41,8 +41,8 @@ class CodePageThroughLibraryTest : public TEncoderSimFixture {
  protected:
   TDateTime At(int y, int mo, int d, int h, int mi) { return *TDateTime::FromParts({y, mo, d, h, mi, 0, 0}); }
 
-  TSharedObjects shared_{folder_.Path()};
-  TOrvDoorlock driver_;
+  TSharedObjectsOwner shared_{folder_.Path()};
+  TOrvDoorlock driver_{shared_.Objects().Option};
 };
 
 TEST_F(CodePageThroughLibraryTest, GuestNameReachesTheLibraryAsGbkAndReadsBackAsUtf8) {

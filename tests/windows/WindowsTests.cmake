@@ -15,16 +15,14 @@ set(ORV_EXCLUDE_test_driver
   # Lists the library's exports with nm -D, a Linux tool (the Windows CI
   # script checks LockDll.dll's export table with objdump instead).
   LockDllTest.SimulatorExportsExactlyTheSixFunctions
-  # Compares the loader's name for the library with the build's Linux path;
+  # Compares the loader's name for the library with the program's folder;
   # under Wine the loader names it by its drive path (Z:\...).
   LockDllTest.LoadedLibraryCountsOnlyItsOwnDefinitions)
 set(ORV_EXCLUDE_test_doorlock
-  # These delete Client.mdb while the record store holds it open. Windows
+  # This deletes Client.mdb while the record store holds it open. Windows
   # does not delete a file that is open (SQLite opens it without
   # FILE_SHARE_DELETE), so the test's own set-up fails there.
-  RecordManagerTest.DeletedDatabaseIsNoticedNotWrittenIntoTheVoid
-  DoorlockHandlerTest.StartTimeRule
-  DoorlockHandlerTest.DatesOutsideYearsOneTo9999FailLikeUnparseableDates)
+  RecordManagerTest.DeletedDatabaseIsNoticedNotWrittenIntoTheVoid)
 
 # orv_windows_test(<target>): registers the program, minus its exclusions.
 function(orv_windows_test target)
