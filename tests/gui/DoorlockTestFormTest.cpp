@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "GuiFakes.h"
+#include "support/FakeBackends.h"
 #include "GuiTestSupport.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockMessageHandlerUnit.h"

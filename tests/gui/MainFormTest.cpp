@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "GuiFakes.h"
+#include "support/FakeBackends.h"
 #include "GuiTestSupport.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockTestFormUnit.h"

@@ -20,7 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "GuiFakes.h"
+#include "support/FakeBackends.h"
 #include "GuiTestSupport.h"
 #include "core/SysOptionUnit.h"
 #include "doorlock/DoorlockTestFormUnit.h"

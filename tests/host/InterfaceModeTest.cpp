@@ -28,6 +28,7 @@
 #include "net/RequestListenerUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
+#include "support/FakeBackends.h"
 #include "support/TestSupport.h"
 
 namespace orv {
@@ -76,28 +77,8 @@ class TOptionsDoorlock : public TBaseDoorlock {
   int OptionsShown = 0;
 };
 
-class TFakePolice : public TBasePolice {
- public:
-  void ShowOptions() override { ++OptionsShown; }
-  std::shared_ptr<const TGuest> GetGuest() override { return Guest; }
-  int OptionsShown = 0;
-  std::shared_ptr<const TGuest> Guest;
-};
-
-class TFakeMember : public TBaseMember {
- public:
-  void ShowOptions() override { ++OptionsShown; }
-  void OpenPort() override {}
-  void ClosePort() override {}
-  void Beep() override {}
-  bool WriteCard(const std::string&, const std::string&, const std::string&, const std::string&, int) override {
-    return false;
-  }
-  bool ReadCard(bool, const char**, const char**, const char**, const char**, const char**, int) override {
-    return false;
-  }
-  int OptionsShown = 0;
-};
+using test::TFakeMember;
+using test::TFakePolice;
 
 // The back-ends for one test, handed in as a serving mode hands them.
 class InterfaceModeBackendTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-// Back-ends that record what the windows ask of them.
+// Back-ends that record what the windows and the modes ask of them.
 #pragma once
 
 #include <cstdint>
