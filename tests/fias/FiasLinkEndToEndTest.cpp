@@ -209,7 +209,9 @@ TEST(FiasLinkEndToEnd, HungInterfaceIsAnsweredInTimeAndHoldsOnlyItsOwnEncoder) {
     const auto answer = pms.WaitFor("KA", 5s);
     ASSERT_TRUE(answer);
     status[answer->Value("G#")] = answer->Value("AS") + " " + answer->Value("CT");
-    if (answer->Value("G#") == "73") ORV_EXPECT_TOOK_LESS(TClock::now() - start, 1s) << "the other encoder did not wait";
+    if (answer->Value("G#") == "73") {
+      ORV_EXPECT_TOOK_LESS(TClock::now() - start, 1s) << "the other encoder did not wait";
+    }
   }
   ORV_EXPECT_TOOK_LESS(TClock::now() - start, 3s) << "answered after the PMS stopped waiting";
   ::kill(frozen, SIGCONT);

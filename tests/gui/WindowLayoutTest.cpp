@@ -70,9 +70,11 @@ void ExpectReadable(QWidget* window) {
     const QSize needed = NeededFor(w);
     EXPECT_LE(needed.width(), w->width());
     EXPECT_LE(needed.height(), w->height());
-    for (QWidget* other : children)
-      if (other != w && other->isVisible() && w < other)
+    for (QWidget* other : children) {
+      if (other != w && other->isVisible() && w < other) {
         EXPECT_FALSE(w->geometry().intersects(other->geometry())) << Describe(other).toStdString();
+      }
+    }
   }
 }
 
