@@ -59,8 +59,7 @@ class TDoorlockRecordManager {
   void InsertRoom(const std::string& roomKey, TDateTime time);
   void InsertIssueCardRecord(const std::string& RegisterId, const std::string& CardNo, const std::string& RoomNo,
                              int CardType, TDateTime LastCheckInTime, TDateTime CheckInTime, TDateTime CheckOutTime,
-                             bool IsCopy, const std::string& GuestName, TDateTime OpratingTime)
-     ;
+                             bool IsCopy, const std::string& GuestName, TDateTime OpratingTime);
 
   // Client.mdb's path (empty with the shared store, or before OpenDatabase).
   const std::string& DatabaseFile() const { return databaseFile_; }

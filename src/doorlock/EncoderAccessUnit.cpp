@@ -18,15 +18,11 @@ void TEncoderAccess::ShowDoorlockOptions() {
 
 void TEncoderAccess::OpenDatabase(const std::string& folder) {
   const THold hold(*this);
-  shared_ = false;
-  databaseFile_ = ClientDatabaseFile(folder);
   records_.OpenDatabase(folder);
 }
 
 void TEncoderAccess::OpenSharedStore(const std::string& uri, const std::string& folder) {
   const THold hold(*this);
-  shared_ = true;
-  databaseFile_.clear();
   records_.OpenSharedStore(uri, folder);
 }
 

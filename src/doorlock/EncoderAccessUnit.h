@@ -73,9 +73,10 @@ class TEncoderAccess {
 
   // Any thread, without the lock: the store's count is an atomic.
   size_t HeldRecords() const NO_THREAD_SAFETY_ANALYSIS;
-  // Set when the store is opened, before any other thread runs.
-  const std::string& DatabaseFile() const { return databaseFile_; }
-  bool IsShared() const { return shared_; }
+  // The record manager's: set when the store is opened, before any other
+  // thread runs, so read without the lock.
+  const std::string& DatabaseFile() const NO_THREAD_SAFETY_ANALYSIS { return records_.DatabaseFile(); }
+  bool IsShared() const NO_THREAD_SAFETY_ANALYSIS { return records_.IsShared(); }
   // Held records are written from now on as soon as the store takes them,
   // by a thread of the record manager's own that takes the lock for each
   // try, when it is free.
@@ -88,8 +89,6 @@ class TEncoderAccess {
   // handed out only to the lock's holder (Doorlock).
   std::atomic<TBaseDoorlock*> driver_{nullptr};
   TBaseDoorlock none_;  // answers for a missing driver: does nothing, fails
-  std::string databaseFile_;
-  bool shared_ = false;
 };
 
 // While it lives, the store's statements share one transaction, committed
